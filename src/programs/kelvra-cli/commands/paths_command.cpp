@@ -1,0 +1,35 @@
+#include "cli_command.h"
+
+#include "app/base/kelvra_config.h"
+#include "app/base/paths.h"
+#include "app/base/settings_store.h"
+
+namespace kelvra::cli {
+namespace {
+
+int showPaths(const QStringList& arguments)
+{
+    if (!arguments.isEmpty()) {
+        printError(QStringLiteral("usage: kelvra-cli paths"));
+        return 2;
+    }
+    SettingsStore store{KelvraConfig::load()};
+    printLine(QStringLiteral("home:       ") + Paths::kelvraHome());
+    printLine(QStringLiteral("settings:   ") + Paths::config());
+    printLine(QStringLiteral("log:        ") + Paths::appLog());
+    printLine(QStringLiteral("storage:    ") + Paths::artifactsRoot());
+    printLine(QStringLiteral("notes:      ") + Paths::notes());
+    printLine(QStringLiteral("recordings: ") + Paths::recordings());
+    printLine(QStringLiteral("benchmarks: ") + Paths::benchmarks());
+    return 0;
+}
+
+const CommandRegistration registration{{
+    QStringLiteral("paths"),
+    QStringLiteral("paths"),
+    QStringLiteral("show where settings, the log, notes and recordings are kept"),
+    showPaths,
+}};
+
+} // namespace
+} // namespace kelvra::cli

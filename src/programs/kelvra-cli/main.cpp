@@ -1,0 +1,63 @@
+#include "cli_command.h"
+
+#include "app/base/logger.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+using namespace kelvra;
+
+namespace {
+
+void printHelp()
+{
+    auto commands = cli::registry();
+    std::sort(commands.begin(), commands.end(), [](const cli::Command& a, const cli::Command& b) { return a.name < b.name; });
+    QString text = QStringLiteral(
+        "kelvra-cli: records meetings on this computer and turns them into notes (lumra.)\n"
+        "\n"
+        "Usage: kelvra-cli [--help] [--version] <command> [arguments]\n"
+        "\n"
+        "Commands:\n");
+    qsizetype width = 0;
+    for (const auto& command : commands) {
+        width = std::max(width, command.usage.size());
+    }
+    for (const auto& command : commands) {
+        text += QStringLiteral("  ") + command.usage.leftJustified(width + 2) + command.summary + QLatin1Char('\n');
+    }
+    text += QStringLiteral("\nFiles live in ~/kelvra (settings, log) and in the storage folder chosen there.");
+    cli::printLine(text);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kelvra-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELVRA_VERSION));
+
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.isEmpty() || arguments.first() == QLatin1String("--help") || arguments.first() == QLatin1String("-h") ||
+        arguments.first() == QLatin1String("help")) {
+        printHelp();
+        return arguments.isEmpty() ? 2 : 0;
+    }
+    if (arguments.first() == QLatin1String("--version") || arguments.first() == QLatin1String("-v")) {
+        cli::printLine(QStringLiteral("kelvra-cli ") + QStringLiteral(KELVRA_VERSION));
+        return 0;
+    }
+
+    const QString name = arguments.takeFirst();
+    for (const auto& command : cli::registry()) {
+        if (command.name == name) {
+            const int code = command.run(arguments);
+            KelvraLogger::flush();
+            return code;
+        }
+    }
+    cli::printError(QStringLiteral("kelvra-cli: unknown command \"%1\"; see kelvra-cli --help").arg(name));
+    return 2;
+}
