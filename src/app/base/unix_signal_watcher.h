@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <initializer_list>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -23,7 +24,7 @@ private:
     void readPipe();
 
     QSocketNotifier* m_notifier = nullptr;
-    std::initializer_list<int> m_signals;
+    std::vector<int> m_signals;
 };
 
 } // namespace kelvra
