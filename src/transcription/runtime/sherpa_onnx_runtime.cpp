@@ -75,7 +75,9 @@ Result<std::shared_ptr<const SherpaOnnxRuntime>> SherpaOnnxRuntime::open(const Q
     if (!QFileInfo(path).isFile()) {
         return SpeechRuntimeError(SpeechRuntimeError::Kind::notInstalled, QStringLiteral("no %1 in %2").arg(QString::fromLatin1(kLibraryName), folder));
     }
-    void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    // RTLD_NODELETE: the onnxruntime inside keeps global state and threads that do not survive
+    // being unmapped, so the code stays mapped after the last runtime object is gone.
+    void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle == nullptr) {
         const char* reason = dlerror();
         return SpeechRuntimeError(SpeechRuntimeError::Kind::notInstalled, reason != nullptr ? QString::fromLocal8Bit(reason) : path);
