@@ -428,15 +428,6 @@ private Q_SLOTS:
         for (const auto& word : script.words()) {
             expected.append(normalizedWord(word.text));
         }
-        if (qEnvironmentVariableIsSet("KELVRA_DEBUG_LIVE")) {
-            for (qsizetype i = 0; i < recorder.published.size(); ++i) {
-                QString line;
-                for (const auto& s : recorder.published[i]) {
-                    line += QStringLiteral("%1[%2-%3%4] ").arg(s.text).arg(s.startTime, 0, 'f', 2).arg(s.endTime, 0, 'f', 2).arg(s.isProvisional ? QStringLiteral("?") : QString());
-                }
-                qDebug().noquote() << i << line.right(400);
-            }
-        }
         QCOMPARE(normalizedTokens(final), expected);
 
         KelvraLogger::flush();
