@@ -1,5 +1,6 @@
 #include "audio/capture/capture_timestamper.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvra {
@@ -9,7 +10,9 @@ double CaptureTimestamper::presentationTime(double estimatedStart, std::int64_t 
     double start = estimatedStart;
     if (m_next && sampleRate == m_sampleRate && std::isfinite(estimatedStart)) {
         const double error = estimatedStart - *m_next;
-        start = std::abs(error) > kResyncThreshold ? estimatedStart : *m_next + error * kCorrectionWeight;
+        start = (error > kGapThreshold || error < -kBurstLimit)
+            ? estimatedStart
+            : *m_next + std::clamp(error * kCorrectionWeight, -kMaxCorrection, kMaxCorrection);
     } else if (m_next && !std::isfinite(estimatedStart) && sampleRate == m_sampleRate) {
         start = *m_next;
     }

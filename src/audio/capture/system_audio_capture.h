@@ -28,7 +28,7 @@ public:
     static constexpr int capturedSampleRate = 48000;
     // How far behind the clock the application mix is handed out, so that every stream's audio
     // for that stretch has arrived.
-    static constexpr double kMixHoldback = 0.1; // seconds
+    static constexpr double kMixHoldback = 0.05; // seconds
     static constexpr std::chrono::milliseconds kMixInterval{20};
 
     SystemAudioCapture();

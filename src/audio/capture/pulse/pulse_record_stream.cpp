@@ -6,6 +6,8 @@
 #include <pulse/error.h>
 #include <pulse/proplist.h>
 
+#include <algorithm>
+
 namespace kelvra::pulse {
 
 RecordStream::RecordStream(Connection& connection, Options options, Handlers handlers)
@@ -68,7 +70,7 @@ void RecordStream::open()
     buffering.minreq = static_cast<std::uint32_t>(-1);
     buffering.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(kFragment.count()), &m_options.spec));
 
-    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
     if (m_options.dontMove) {
         flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
     }
@@ -117,7 +119,11 @@ void RecordStream::stateChanged(pa_stream* stream, void* userdata)
 void RecordStream::readable(pa_stream* stream, std::size_t, void* userdata)
 {
     auto* self = static_cast<RecordStream*>(userdata);
-    while (pa_stream_readable_size(stream) > 0) {
+    for (;;) {
+        const std::size_t readable = pa_stream_readable_size(stream);
+        if (readable == 0 || readable == static_cast<std::size_t>(-1)) {
+            return;
+        }
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) {
@@ -129,10 +135,11 @@ void RecordStream::readable(pa_stream* stream, std::size_t, void* userdata)
             self->m_timestamper.reset();
             continue;
         }
+        // The newest byte the server has handed over was captured about now: this chunk starts the
+        // stretch that is buffered. (The server's own latency figures are not used: for virtual
+        // and monitor sources they can be off by hundreds of milliseconds while a stream starts.)
         const double now = monotonicSeconds();
-        pa_usec_t latency = 0;
-        int negative = 0;
-        const bool haveLatency = pa_stream_get_latency(stream, &latency, &negative) == 0;
+        const double buffered = static_cast<double>(pa_bytes_to_usec(std::max(readable, bytes), &self->m_options.spec)) / 1e6;
 
         const AudioBufferView buffer{static_cast<const std::byte*>(data), bytes};
         std::optional<ExtractedAudio> audio = AudioSampleExtractor::extractMonoFloatSamples(self->m_description, {&buffer, 1});
@@ -141,11 +148,7 @@ void RecordStream::readable(pa_stream* stream, std::size_t, void* userdata)
             continue;
         }
         const auto frames = static_cast<std::int64_t>(audio->samples.size());
-        // The first byte read was captured `latency` ago; without timing information yet, the chunk is
-        // taken to have ended just now.
-        const double captureLag = haveLatency ? (negative != 0 ? -1.0 : 1.0) * static_cast<double>(latency) / 1e6
-                                              : static_cast<double>(frames) / audio->sampleRate;
-        const double presentationTime = self->m_timestamper.presentationTime(now - captureLag, frames, audio->sampleRate);
+        const double presentationTime = self->m_timestamper.presentationTime(now - buffered, frames, audio->sampleRate);
         if (self->m_handlers.data) {
             self->m_handlers.data(std::move(*audio), presentationTime);
         }

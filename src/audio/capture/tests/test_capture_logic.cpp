@@ -240,19 +240,25 @@ private Q_SLOTS:
             QVERIFY2(std::abs(stamped - expected) < 0.0006, qPrintable(QString::number(stamped - expected)));
             expected = stamped + 0.02;
         }
-        // A sustained offset (drift) is followed gradually.
+        // A sustained offset (drift) is followed in steps too small to hear.
+        double previousEnd = expected;
         double stamped = 0;
-        for (int i = 8; i < 200; ++i) {
+        for (int i = 8; i < 300; ++i) {
             stamped = stamper.presentationTime(100.0 + i * 0.02 + 0.03, frames, rate);
+            QVERIFY(std::abs(stamped - previousEnd) <= CaptureTimestamper::kMaxCorrection + 1e-9);
+            previousEnd = stamped + 0.02;
         }
-        QVERIFY(std::abs(stamped - (100.0 + 199 * 0.02 + 0.03)) < 0.001);
-        // A jump (a gap in the stream) starts afresh at the estimate.
+        QVERIFY(std::abs(stamped - (100.0 + 299 * 0.02 + 0.03)) < 0.001);
+        // Audio that arrives in a burst (estimates behind) stays contiguous.
+        const double burstStart = stamper.presentationTime(previousEnd - 0.5, frames, rate);
+        QVERIFY(std::abs(burstStart - previousEnd) <= CaptureTimestamper::kMaxCorrection + 1e-9);
+        // An estimate well ahead (audio was lost) starts afresh at the estimate.
         QCOMPARE(stamper.presentationTime(200.0, frames, rate), 200.0);
         // A hole, then any estimate is taken as it is.
         stamper.reset();
-        QCOMPARE(stamper.presentationTime(200.05, frames, rate), 200.05);
+        QCOMPARE(stamper.presentationTime(190.0, frames, rate), 190.0);
         // No estimate: the stream continues.
-        QCOMPARE(stamper.presentationTime(std::numeric_limits<double>::quiet_NaN(), frames, rate), 200.07);
+        QCOMPARE(stamper.presentationTime(std::numeric_limits<double>::quiet_NaN(), frames, rate), 190.02);
     }
 
     void applicationMixIsContinuousAndSumsStreams()
