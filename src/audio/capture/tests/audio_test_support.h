@@ -77,6 +77,26 @@ inline double rms(const std::vector<float>& samples, std::size_t from = 0, std::
     return std::sqrt(sum / static_cast<double>(end - from));
 }
 
+// The stretches of a signal that are loud (RMS above `threshold` in blocks of `block` samples), as
+// (first sample, sample count) pairs.
+inline std::vector<std::pair<std::size_t, std::size_t>> loudStretches(const std::vector<float>& samples, std::size_t block = 4800,
+                                                                      double threshold = 0.1)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> stretches;
+    bool loud = false;
+    for (std::size_t from = 0; from + block <= samples.size(); from += block) {
+        const bool blockLoud = rms(samples, from, block) > threshold;
+        if (blockLoud && !loud) {
+            stretches.emplace_back(from, 0);
+        }
+        if (blockLoud) {
+            stretches.back().second += block;
+        }
+        loud = blockLoud;
+    }
+    return stretches;
+}
+
 // Collects what a capture source delivers, from its thread.
 class CapturedAudio : public AudioCaptureDelegate {
 public:
@@ -117,24 +137,31 @@ private:
     std::vector<Chunk> m_chunks;
 };
 
-// Plays float samples (48 kHz mono) through the audio server with a small latency, so the null
-// sinks of the test server render them in real time. `program` may be a copy of pacat under
-// another name, which is how a test stands in for a given application.
+// Plays float samples (48 kHz mono) through the audio server with a latency of 100 ms, so the null
+// sinks of the test server render them nearly in real time, yet a busy machine does not starve the
+// player (its underruns would show up as glitches). The samples are read from a file: a pipe fed by
+// this process could run dry under load, and the player's underruns would show up as glitches.
+// `program` may be a copy of pacat under another name, which is how a test stands in for a given
+// application.
 class Player {
 public:
     explicit Player(const std::vector<float>& samples, const QString& device = {}, const QString& program = QStringLiteral("pacat"))
     {
+        QFile file(m_dir.path() + QStringLiteral("/samples.raw"));
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(reinterpret_cast<const char*>(samples.data()), static_cast<qint64>(samples.size() * sizeof(float))) < 0) {
+            return;
+        }
+        file.close();
         QStringList arguments{QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
-                              QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")};
+                              QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=100")};
         if (!device.isEmpty()) {
             arguments << QStringLiteral("--device=") + device;
         }
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardInputFile(file.fileName());
         m_process.start(program, arguments);
-        if (m_process.waitForStarted(5000)) {
-            m_process.write(reinterpret_cast<const char*>(samples.data()), static_cast<qint64>(samples.size() * sizeof(float)));
-            m_process.closeWriteChannel();
-        }
+        m_process.waitForStarted(5000);
     }
     ~Player()
     {
@@ -143,10 +170,10 @@ public:
             m_process.waitForFinished(5000);
         }
     }
-    bool started() const { return m_process.state() != QProcess::NotRunning || m_process.exitCode() == 0; }
     bool waitForFinished(int milliseconds = 30000) { return m_process.waitForFinished(milliseconds) && m_process.exitCode() == 0; }
 
 private:
+    QTemporaryDir m_dir;
     QProcess m_process;
 };
 

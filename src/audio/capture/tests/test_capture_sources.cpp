@@ -48,6 +48,20 @@ void printTiming(const char* what, const std::vector<CapturedAudio::Chunk>& chun
           chunks.size(), minCount, maxCount, chunks.front().rate, minLag * 1000, maxLag * 1000, maxGap * 1000);
 }
 
+// The recording holds the played tone once, for about its length, near its level (amplitude 0.5, so
+// 0.0625 in full). The test server may cut a few of its first milliseconds (an output that starts a
+// stream re-renders what it had rendered ahead, and a monitor cannot take back what it delivered),
+// hence the margins.
+void expectOneTone(const std::vector<float>& samples, double frequency, double seconds)
+{
+    const auto stretches = loudStretches(samples);
+    QCOMPARE(stretches.size(), std::size_t{1});
+    const auto [from, count] = stretches.front();
+    QVERIFY2(std::abs(double(count) / 48000 - seconds) <= 0.3, qPrintable(QString::number(double(count) / 48000)));
+    const double power = tonePower(samples, 48000, frequency, from, count);
+    QVERIFY2(power > 0.03, qPrintable(QString::number(power)));
+}
+
 } // namespace
 
 class CaptureSourcesTest : public QObject {
@@ -93,7 +107,7 @@ private Q_SLOTS:
         const auto chunks = captured->chunks();
         printTiming("microphone", chunks);
         QCOMPARE(chunks.front().rate, 48000);
-        QVERIFY2(tonePower(samples, 48000, 440) > 0.02, qPrintable(QString::number(tonePower(samples, 48000, 440))));
+        expectOneTone(samples, 440, 1.5);
 
         const QString log = appLog(home);
         QVERIFY2(log.contains(QStringLiteral("[recording] Using microphone name=Virtual_Microphone")), qPrintable(log));
@@ -116,8 +130,9 @@ private Q_SLOTS:
         QCoro::waitFor(system.stop());
         const auto chunks = captured->chunks();
         printTiming("system", chunks);
+
         QCOMPARE(chunks.front().rate, 48000);
-        QVERIFY(tonePower(captured->samples(), 48000, 660) > 0.02);
+        expectOneTone(captured->samples(), 660, 1.5);
     }
 
     void oneApplicationOnly()
@@ -170,21 +185,10 @@ private Q_SLOTS:
         }
         // The application's two plays, each about 1 s, with silence before, between and after; the
         // other player not at all.
-        std::vector<int> loudRuns;
-        bool loud = false;
-        for (std::size_t from = 0; from + 4800 <= samples.size(); from += 4800) {
-            const bool blockLoud = rms(samples, from, 4800) > 0.1;
-            if (blockLoud && !loud) {
-                loudRuns.push_back(0);
-            }
-            if (blockLoud) {
-                ++loudRuns.back();
-            }
-            loud = blockLoud;
-        }
-        QCOMPARE(loudRuns.size(), std::size_t{2});
-        for (const int blocks : loudRuns) {
-            QVERIFY2(blocks >= 9 && blocks <= 12, qPrintable(QString::number(blocks)));
+        const auto plays = loudStretches(samples);
+        QCOMPARE(plays.size(), std::size_t{2});
+        for (const auto& [from, count] : plays) {
+            QVERIFY2(count >= 8 * 4800 && count <= 12 * 4800, qPrintable(QString::number(count)));
         }
         QVERIFY(rms(samples, 0, 4800) < 1e-4);
         const double zoomPower = tonePower(samples, 48000, 1000);
