@@ -105,21 +105,32 @@ QCoro::Task<> MeetingProcessingJob::run()
         }
     }
 
-    QVector<TranscriptSegment> filtered;
+    // Echo: levels of both recordings over each microphone segment's span, when they can be read.
+    std::optional<Error> levelFailure;
+    QVector<float> micLevels;
+    QVector<float> systemLevels;
     {
-        const auto micLevels = co_await services.rmsLevels(mic, *micPath);
-        const auto systemLevels = micLevels ? co_await services.rmsLevels(mic, *systemPath) : Result<QVector<float>>(micLevels.error());
-        auto suppression = [&]() {
-            if (micLevels && systemLevels) {
-                return QtConcurrent::run([mic, system, a = micLevels.value(), b = systemLevels.value()] {
-                    return TranscriptMerger::suppressingEcho(mic, system, a, b);
-                });
+        auto micMeasured = co_await services.rmsLevels(mic, *micPath);
+        if (micMeasured) {
+            micLevels = micMeasured.value();
+            auto systemMeasured = co_await services.rmsLevels(mic, *systemPath);
+            if (systemMeasured) {
+                systemLevels = systemMeasured.value();
+            } else {
+                levelFailure = systemMeasured.error();
             }
-            log(QStringLiteral("Audio-backed echo suppression unavailable; using transcript matching error=") + systemLevels.error().description());
-            return QtConcurrent::run([mic, system] { return TranscriptMerger::suppressingEcho(mic, system); });
-        }();
-        filtered = co_await suppression;
+        } else {
+            levelFailure = micMeasured.error();
+        }
     }
+    if (levelFailure) {
+        log(QStringLiteral("Audio-backed echo suppression unavailable; using transcript matching error=") + levelFailure->description());
+    }
+    auto suppression = QtConcurrent::run([mic, system, micLevels, systemLevels, useLevels = !levelFailure] {
+        return useLevels ? TranscriptMerger::suppressingEcho(mic, system, micLevels, systemLevels)
+                         : TranscriptMerger::suppressingEcho(mic, system);
+    });
+    const QVector<TranscriptSegment> filtered = co_await suppression;
 
     co_await updatePreview(filtered, system);
     if (spooler) {
