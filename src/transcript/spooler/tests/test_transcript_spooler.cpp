@@ -78,7 +78,7 @@ private Q_SLOTS:
         QSignalSpy writes(&spooler, &TranscriptSpooler::persisted);
         for (int i = 1; i <= 5; ++i) {
             QCoro::waitFor(spooler.replaceSystemSegments({seg(Speaker::other, QByteArray("version ").append(QByteArray::number(i)).constData(), 0, 1)}, 0));
-            runFor(30ms);
+            QCoreApplication::processEvents(); // no waiting: a slow machine must not split the burst
         }
         QVERIFY(writes.wait(5000));
         runFor(600ms);
