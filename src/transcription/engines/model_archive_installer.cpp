@@ -152,9 +152,11 @@ QCoro::Task<Result<QString>> ModelArchiveInstaller::install(ModelArchiveRequest 
     const QString archivePath = download.fileName();
     const QString extractedPath = extracted.path();
     const auto cancelled = m_cancelled;
-    const Status<> unpacked = co_await QtConcurrent::run([archivePath, extractedPath, cancelled] {
+    // (GCC 12 mishandles a lambda temporary inside a co_await expression: name the future first.)
+    auto future = QtConcurrent::run([archivePath, extractedPath, cancelled] {
         return extractArchiveSafely(archivePath, extractedPath, cancelled.get());
     });
+    const Status<> unpacked = co_await future;
     if (!unpacked) {
         co_return unpacked.error();
     }

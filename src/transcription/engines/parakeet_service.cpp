@@ -52,7 +52,9 @@ QCoro::Task<Status<>> ParakeetService::loadModel(ParakeetModel model, bool allow
     }
     const RecognizerModelFiles files = ParakeetModelStorage::modelFiles(model);
     const auto factory = m_factory;
-    auto created = co_await QtConcurrent::run([factory, files] { return factory->create(files); });
+    // (GCC 12 mishandles a lambda temporary inside a co_await expression: name the future first.)
+    auto future = QtConcurrent::run([factory, files] { return factory->create(files); });
+    auto created = co_await future;
     if (!self) {
         co_return Ok{};
     }
@@ -96,7 +98,9 @@ QCoro::Task<Result<QVector<TranscriptSegment>>> ParakeetService::transcribe(std:
     QElapsedTimer timer;
     timer.start();
     QPointer<ParakeetService> self(this);
-    auto result = co_await QtConcurrent::run([recognizer, samples] { return recognizer->recognize(*samples); });
+    // (GCC 12 mishandles a lambda temporary inside a co_await expression: name the future first.)
+    auto future = QtConcurrent::run([recognizer, samples] { return recognizer->recognize(*samples); });
+    auto result = co_await future;
     const double inferenceSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     if (!result) {
         co_return result.error();

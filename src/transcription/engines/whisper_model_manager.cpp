@@ -48,8 +48,10 @@ QCoro::Task<Status<>> WhisperModelManager::downloadModel(WhisperModel model)
     WhisperModelStorage::ensureBaseDirectoryExists();
     setStage(model, WhisperModelStage::downloading());
     QPointer<WhisperModelManager> self(this);
-    Status<> fetched = m_downloader ? co_await m_downloader->download(packageFor(model))
-                                    : Status<>(ModelInstallError(ModelInstallError::Kind::network, QStringLiteral("no downloader")));
+    Status<> fetched = ModelInstallError(ModelInstallError::Kind::network, QStringLiteral("no downloader"));
+    if (m_downloader != nullptr) {
+        fetched = co_await m_downloader->download(packageFor(model));
+    }
     if (!self) {
         co_return fetched;
     }

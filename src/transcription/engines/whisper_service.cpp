@@ -31,7 +31,9 @@ QCoro::Task<Status<>> WhisperService::loadModel(WhisperModel model)
     WhisperLog::append(QStringLiteral("Whisper configuration created for %1; creating the recognizer on the CPU").arg(*folder));
     const auto factory = m_factory;
     QPointer<WhisperService> self(this);
-    auto created = co_await QtConcurrent::run([factory, files] { return factory->create(files); });
+    // (GCC 12 mishandles a lambda temporary inside a co_await expression: name the future first.)
+    auto future = QtConcurrent::run([factory, files] { return factory->create(files); });
+    auto created = co_await future;
     if (!self) {
         co_return Ok{};
     }
@@ -74,7 +76,9 @@ QCoro::Task<Result<QVector<TranscriptSegment>>> WhisperService::transcribe(std::
     QElapsedTimer timer;
     timer.start();
     QPointer<WhisperService> self(this);
-    auto result = co_await QtConcurrent::run([recognizer, samples] { return recognizer->recognize(*samples); });
+    // (GCC 12 mishandles a lambda temporary inside a co_await expression: name the future first.)
+    auto future = QtConcurrent::run([recognizer, samples] { return recognizer->recognize(*samples); });
+    auto result = co_await future;
     const double inferenceSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     if (!result) {
         co_return result.error();
