@@ -19,17 +19,6 @@ int AcousticEchoCanceller::filterLengthFor(double filterDuration)
     return std::max(static_cast<int>(std::max(taps, 0.0)), static_cast<int>(frameSize));
 }
 
-std::int16_t AcousticEchoCanceller::toCancellerSample(float x)
-{
-    float v = x * 32767.0f;
-    if (v < 32767.0f) {
-        v = std::max(v, -32768.0f);
-    } else {
-        v = 32767.0f;
-    }
-    return static_cast<std::int16_t>(v);
-}
-
 AcousticEchoCanceller::AcousticEchoCanceller(double filterDuration)
     : m_filterLength(filterLengthFor(filterDuration))
 {

@@ -35,7 +35,12 @@ public:
 
     static int filterLengthFor(double filterDuration);
     // The canceller's 16-bit input: x × 32767 clamped to [−32768, 32767] (NaN → 32767), truncated.
-    static std::int16_t toCancellerSample(float x);
+    static std::int16_t toCancellerSample(float x)
+    {
+        float v = x * 32767.0f;
+        v = v < 32767.0f ? (v > -32768.0f ? v : -32768.0f) : 32767.0f;
+        return static_cast<std::int16_t>(v);
+    }
     static float fromCancellerSample(std::int16_t s) { return static_cast<float>(s) / 32767.0f; }
 
 private:

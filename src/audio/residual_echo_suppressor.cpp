@@ -1,5 +1,6 @@
 #include "audio/residual_echo_suppressor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvra {
@@ -26,6 +27,7 @@ ResidualEchoSuppressor::Outcome ResidualEchoSuppressor::apply(float referencePea
     const float cleanRMS = cleaned.empty() ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(cleaned.size())));
 
     if (referenceRMS > activeReferenceRMS) {
+        m_inactiveReferenceFrames = 0;
         const float ratio = cleanRMS / referenceRMS;
         const bool echoDominates = ratio < (m_isEngaged ? holdRatio : engageRatio);
         if (m_isEngaged && !echoDominates) {
@@ -39,13 +41,20 @@ ResidualEchoSuppressor::Outcome ResidualEchoSuppressor::apply(float referencePea
             m_isEngaged = echoDominates;
         }
     } else {
-        // A faint far end neither engages nor releases.
+        // A faint far end neither engages nor releases by ratio: the echo of its last words may
+        // still be ringing. But a far end that stays inaudible for longer than the hold releases
+        // the suppressor, as a silent one does; otherwise a remote line carrying faint background
+        // noise would keep the user's own speech muted until the far end spoke again.
         m_consecutiveReleaseEvidenceFrames = 0;
+        ++m_inactiveReferenceFrames;
+        if (m_isEngaged && m_inactiveReferenceFrames > quietFramesHeld) {
+            m_isEngaged = false;
+        }
     }
 
     const float target = m_isEngaged ? 0.0f : 1.0f;
     const float coefficient = target < m_residualGain ? attackCoefficient : releaseCoefficient;
-    m_residualGain += (target - m_residualGain) * coefficient;
+    m_residualGain = std::max(m_residualGain + (target - m_residualGain) * coefficient, minimumGain);
 
     if (m_residualGain < unityGainThreshold) {
         for (float& x : cleaned) {
@@ -61,6 +70,7 @@ void ResidualEchoSuppressor::reset()
     m_isEngaged = false;
     m_quietReferenceFrames = 0;
     m_consecutiveReleaseEvidenceFrames = 0;
+    m_inactiveReferenceFrames = 0;
 }
 
 } // namespace kelvra

@@ -203,7 +203,7 @@ private Q_SLOTS:
         QCOMPARE(suppressor.quietReferenceFrames(), 0);
     }
 
-    void faintReferenceNeverChangesTheState()
+    void faintReferenceHoldsTheStateForTwentyFrames()
     {
         ResidualEchoSuppressor idle;
         for (int i = 0; i < 30; ++i) {
@@ -212,14 +212,51 @@ private Q_SLOTS:
         }
         QVERIFY(!idle.isEngaged());
 
+        // Engaged: a faint reference does not release by ratio within the hold, and an audible
+        // frame restarts the hold ...
         ResidualEchoSuppressor engaged;
         feed(engaged, 0.1f, 0.01f);
-        for (int i = 0; i < 30; ++i) {
-            std::vector<float> cleaned = constantFrame(0.5f);
-            engaged.apply(0.005f, 0.002f, cleaned); // ratio far above the hold ratio
-            QCOMPARE(engaged.consecutiveReleaseEvidenceFrames(), 0);
+        auto faintFrame = [&engaged] {
+            std::vector<float> cleaned = constantFrame(0.5f); // ratio far above the hold ratio
+            return engaged.apply(0.005f, 0.002f, cleaned);
+        };
+        for (int i = 0; i < 15; ++i) {
+            faintFrame();
         }
-        QVERIFY(engaged.isEngaged());
+        QCOMPARE(engaged.inactiveReferenceFrames(), 15);
+        feed(engaged, 0.1f, 0.01f);
+        QCOMPARE(engaged.inactiveReferenceFrames(), 0);
+        for (int i = 0; i < 20; ++i) {
+            faintFrame();
+            QCOMPARE(engaged.consecutiveReleaseEvidenceFrames(), 0);
+            QVERIFY(engaged.isEngaged());
+        }
+        // ... but one that stays inaudible past it releases, so near-end speech is not muted
+        // behind a remote line's background noise.
+        QCOMPARE(faintFrame(), Outcome::cancelled);
+        QVERIFY(!engaged.isEngaged());
+        QVERIFY(engaged.residualGain() > 0.1f);
+
+        // Silent and faint frames count together.
+        ResidualEchoSuppressor mixed;
+        feed(mixed, 0.1f, 0.01f);
+        for (int i = 1; i <= 21; ++i) {
+            std::vector<float> frame = constantFrame(0.01f);
+            const bool silent = i % 2 == 0;
+            QCOMPARE(mixed.apply(silent ? 0.0f : 0.005f, silent ? 0.0f : 0.002f, frame), Outcome::cancelled);
+            QCOMPARE(mixed.isEngaged(), i <= 20);
+        }
+    }
+
+    void suppressedFramesNeverUnderflowToDigitalSilence()
+    {
+        ResidualEchoSuppressor suppressor;
+        for (int i = 0; i < 300; ++i) {
+            const auto [outcome, first] = feed(suppressor, 0.1f, 0.01f);
+            QVERIFY(first != 0.0f);
+            QVERIFY(first <= 0.01f * 1e-5f || i < 10);
+        }
+        QCOMPARE(suppressor.residualGain(), ResidualEchoSuppressor::minimumGain);
     }
 
     void cancelsALinearEchoAndResets()
