@@ -10,7 +10,38 @@
 #include <QElapsedTimer>
 #include <QtConcurrent/QtConcurrent>
 
+#include <algorithm>
+
 namespace kelvra {
+namespace {
+
+// Whisper hears at most 30 s at once; longer audio is decoded in consecutive windows whose
+// segments are moved onto the timeline of the whole call.
+constexpr std::size_t kWindowSamples = 29 * 16000;
+
+Result<QVector<TranscriptSegment>> recognizeInWindows(const SpeechRecognizer& recognizer, const std::vector<float>& samples)
+{
+    QVector<TranscriptSegment> all;
+    for (std::size_t start = 0; start < samples.size() || start == 0; start += kWindowSamples) {
+        const std::size_t count = std::min(kWindowSamples, samples.size() - start);
+        auto result = recognizer.recognize(std::span<const float>(samples.data() + start, count));
+        if (!result) {
+            return result.error();
+        }
+        const double offset = static_cast<double>(start) / 16000.0;
+        for (TranscriptSegment segment : whisperSegments(result.value(), static_cast<double>(count) / 16000.0)) {
+            segment.startTime += offset;
+            segment.endTime += offset;
+            all.append(std::move(segment));
+        }
+        if (count == 0) {
+            break;
+        }
+    }
+    return all;
+}
+
+} // namespace
 
 WhisperService::WhisperService(std::shared_ptr<const SpeechRecognizerFactory> factory, QObject* parent)
     : QObject(parent), m_factory(std::move(factory))
@@ -77,13 +108,13 @@ QCoro::Task<Result<QVector<TranscriptSegment>>> WhisperService::transcribe(std::
     timer.start();
     QPointer<WhisperService> self(this);
     // (GCC 12 mishandles a lambda temporary inside a co_await expression: name the future first.)
-    auto future = QtConcurrent::run([recognizer, samples] { return recognizer->recognize(*samples); });
+    auto future = QtConcurrent::run([recognizer, samples] { return recognizeInWindows(*recognizer, *samples); });
     auto result = co_await future;
     const double inferenceSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     if (!result) {
         co_return result.error();
     }
-    QVector<TranscriptSegment> segments = whisperSegments(result.value(), audioSeconds);
+    QVector<TranscriptSegment> segments = result.value();
     reportBenchmark({benchmarkTag(TranscriptionEngine::whisper), model, audioSeconds, inferenceSeconds, static_cast<int>(segments.size())},
                     self ? m_benchmarkRecorder : BenchmarkRecorder{});
     co_return segments;

@@ -93,6 +93,23 @@ private Q_SLOTS:
         }
     }
 
+    void longWhisperAudioIsDecodedInWindows()
+    {
+        TempHome home;
+        auto factory = std::make_shared<FakeRecognizerFactory>();
+        factory->result.segments = {{0.5, 1.0, QStringLiteral(" Hi.")}};
+        WhisperService service(factory);
+        layOutWhisper(WhisperModel::base);
+        QVERIFY(QCoro::waitFor(service.loadModel(WhisperModel::base)));
+        auto segments = QCoro::waitFor(service.transcribe(std::vector<float>(70 * 16000, 0.1F)));
+        QVERIFY(segments);
+        QCOMPARE(factory->lastRecognizer->calls.load(), 3); // 29 s, 29 s, 12 s
+        QCOMPARE(factory->lastRecognizer->lastSampleCount.load(), std::size_t(12 * 16000));
+        QCOMPARE(segments->size(), 3);
+        QCOMPARE(segments->at(1).startTime, 29.5);
+        QCOMPARE(segments->at(2).endTime, 59.5);
+    }
+
     void whisperLogLinesCarryTheOffset()
     {
         const QDateTime time(QDate(2026, 3, 4), QTime(5, 6, 7), QTimeZone(-(3 * 3600 + 30 * 60)));
