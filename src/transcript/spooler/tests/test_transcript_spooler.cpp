@@ -59,7 +59,7 @@ private Q_SLOTS:
         QCoro::waitFor(spooler.replaceMicSegments({seg(Speaker::you, "Hello there", 1, 2)}, 3));
         QVERIFY(spooler.writePending());
         QVERIFY(writes.wait(5000));
-        QVERIFY(clock.elapsed() >= 290);
+        QVERIFY(clock.elapsed() >= 270); // the timer may fire up to 5 % early
         runFor(600ms);
         QCOMPARE(writes.count(), 1);
         QCOMPARE(readAll(spooler.rawTranscriptPath()), QStringLiteral("[00:01] **You:** Hello there"));

@@ -15,6 +15,7 @@ class NotesLibraryTest : public QObject {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
+        QVERIFY(file.flush()); // a later flush on close would move the time again
         QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
     }
 
