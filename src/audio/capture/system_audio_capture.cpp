@@ -1,0 +1,322 @@
+#include "audio/capture/system_audio_capture.h"
+
+#include "app/base/kelvra_error.h"
+#include "app/base/logger.h"
+#include "audio/capture/host_clock.h"
+#include "audio/capture/running_processes.h"
+
+#include <pulse/subscribe.h>
+
+namespace kelvra {
+namespace {
+
+pa_sample_spec capturedSpec()
+{
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    spec.rate = SystemAudioCapture::capturedSampleRate;
+    spec.channels = 1;
+    return spec;
+}
+
+PlaybackStreamOwner ownerOf(const pulse::SinkInputInfo& input)
+{
+    return {input.processBinary, input.applicationName, input.processId};
+}
+
+QString logName(const ApplicationIdentity& application)
+{
+    return application.displayName.isEmpty() ? application.processBinary : application.displayName;
+}
+
+} // namespace
+
+SystemAudioCapture::SystemAudioCapture() : CaptureSession("kelvra.sysaudio", QStringLiteral("System audio"))
+{
+    m_mixTimer.emplace(loop());
+}
+
+SystemAudioCapture::~SystemAudioCapture()
+{
+    stopNow();
+    pulse::LoopLock lock(loop());
+    m_mixTimer.reset();
+}
+
+void SystemAudioCapture::setDelegate(std::weak_ptr<AudioCaptureDelegate> delegate)
+{
+    pulse::LoopLock lock(loop());
+    m_delegate = std::move(delegate);
+}
+
+QCoro::Task<Status<>> SystemAudioCapture::start(SystemAudioSource source)
+{
+    {
+        pulse::LoopLock lock(loop());
+        m_source = std::move(source);
+        m_requireRunningApplication = m_source.application() != nullptr;
+        if (m_source.application() != nullptr) {
+            // The mix runs from this moment: silence until the application plays.
+            m_mixer.emplace(capturedSampleRate, monotonicSeconds());
+        }
+    }
+    Status<> started = co_await startSessionAsync();
+    pulse::LoopLock lock(loop());
+    if (!started) {
+        m_mixer.reset();
+    } else if (m_mixer) {
+        m_mixTimer->start(kMixInterval, [this] { mixTick(); });
+    }
+    co_return started;
+}
+
+QCoro::Task<> SystemAudioCapture::stop()
+{
+    stopNow();
+    co_return;
+}
+
+void SystemAudioCapture::stopNow()
+{
+    {
+        pulse::LoopLock lock(loop());
+        m_mixTimer->cancel();
+        if (m_mixer) {
+            // Audio still in flight for the last moments is not waited for; its place is silence.
+            flushMix(monotonicSeconds());
+            m_mixer.reset();
+        }
+    }
+    stopSession();
+}
+
+void SystemAudioCapture::openStreams(Completion opened)
+{
+    if (const ApplicationIdentity* application = m_source.application()) {
+        openApplication(*application, std::move(opened));
+    } else {
+        openDefaultOutputMonitor(std::move(opened));
+    }
+}
+
+void SystemAudioCapture::closeStreams()
+{
+    requests().cancelAll();
+    requests().setEventHandler(nullptr);
+    m_outputMonitor.reset();
+    for (auto& [index, stream] : m_applicationStreams) {
+        if (m_mixer) {
+            m_mixer->remove(index);
+        }
+    }
+    m_applicationStreams.clear();
+    m_endedStreams.clear();
+}
+
+// --- All system audio -------------------------------------------------------------------------
+
+void SystemAudioCapture::openDefaultOutputMonitor(Completion opened)
+{
+    requests().serverInfo([this, opened](Result<pulse::ServerInfo> server) {
+        if (!server) {
+            opened(server.error());
+            return;
+        }
+        if (server->defaultSinkName.isEmpty()) {
+            opened(KelvraError(KelvraError::Kind::screenCaptureNotAvailable));
+            return;
+        }
+        requests().sink(server->defaultSinkName, [this, opened](Result<pulse::SinkInfo> sink) {
+            if (!sink) {
+                opened(sink.error());
+                return;
+            }
+            m_outputName = sink->name;
+            pulse::RecordStream::Options options;
+            options.name = QStringLiteral("System audio");
+            options.device = sink->monitorSourceName;
+            options.spec = capturedSpec();
+            pulse::RecordStream::Handlers handlers;
+            handlers.ready = [this, opened, name = sink->name] {
+                KelvraLogger::log(QStringLiteral("recording"), QStringLiteral("Capturing all system audio output=") + name);
+                followDefaultOutput();
+                opened(Ok{});
+            };
+            handlers.failed = [opened](const AudioServerError& error) { opened(error); };
+            handlers.ended = [this] { streamsEnded(QStringLiteral("the output device closed the stream")); };
+            handlers.data = [this](ExtractedAudio&& audio, double presentationTime) {
+                deliver(std::move(audio.samples), audio.sampleRate, presentationTime);
+            };
+            m_outputMonitor = std::make_unique<pulse::RecordStream>(connection(), std::move(options), std::move(handlers));
+            m_outputMonitor->open();
+        });
+    });
+}
+
+void SystemAudioCapture::followDefaultOutput()
+{
+    // When the user switches outputs (headphones plugged in), the recording moves with them.
+    requests().setEventHandler([this](pa_subscription_event_type_t type, std::uint32_t) {
+        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) {
+            return;
+        }
+        requests().serverInfo([this](Result<pulse::ServerInfo> server) {
+            if (!server || server->defaultSinkName.isEmpty() || server->defaultSinkName == m_outputName || !m_outputMonitor) {
+                return;
+            }
+            requests().sink(server->defaultSinkName, [this](Result<pulse::SinkInfo> sink) {
+                if (!sink || !m_outputMonitor) {
+                    return;
+                }
+                m_outputName = sink->name;
+                requests().moveSourceOutput(m_outputMonitor->sourceOutputIndex(), sink->monitorSourceName,
+                                            [name = sink->name](Status<> moved) {
+                                                KelvraLogger::log(QStringLiteral("recording"),
+                                                                  moved ? QStringLiteral("System audio follows the default output output=") + name
+                                                                        : QStringLiteral("System audio cannot follow the default output output=") +
+                                                                              name + QStringLiteral(" error=") + moved.error().description());
+                                            });
+            });
+        });
+    });
+    requests().subscribe(PA_SUBSCRIPTION_MASK_SERVER, [](Status<>) {});
+}
+
+// --- One application ----------------------------------------------------------------------------
+
+void SystemAudioCapture::openApplication(const ApplicationIdentity& application, Completion opened)
+{
+    requests().setEventHandler([this](pa_subscription_event_type_t type, std::uint32_t index) {
+        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
+            return;
+        }
+        const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        if (kind == PA_SUBSCRIPTION_EVENT_NEW || kind == PA_SUBSCRIPTION_EVENT_CHANGE) {
+            sinkInputAppeared(index);
+        }
+    });
+    requests().subscribe(PA_SUBSCRIPTION_MASK_SINK_INPUT, [this, opened, application](Status<> subscribed) {
+        if (!subscribed) {
+            opened(subscribed.error());
+            return;
+        }
+        requests().sinkInputs([this, opened, application](Result<std::vector<pulse::SinkInputInfo>> inputs) {
+            if (!inputs) {
+                opened(inputs.error());
+                return;
+            }
+            int playing = 0;
+            for (const pulse::SinkInputInfo& input : *inputs) {
+                if (belongsTo(ownerOf(input), application)) {
+                    ++playing;
+                    monitorSinkInput(input);
+                }
+            }
+            if (m_requireRunningApplication && playing == 0 && !isApplicationRunning(application)) {
+                opened(KelvraError(KelvraError::Kind::zoomNotFound));
+                return;
+            }
+            m_requireRunningApplication = false;
+            KelvraLogger::log(QStringLiteral("recording"), QStringLiteral("Capturing application audio app=") + logName(application) +
+                                                                QStringLiteral(" streams=") + QString::number(playing));
+            opened(Ok{});
+        });
+    });
+}
+
+void SystemAudioCapture::sinkInputAppeared(std::uint32_t index)
+{
+    if (m_applicationStreams.contains(index)) {
+        return;
+    }
+    requests().sinkInput(index, [this](Result<std::optional<pulse::SinkInputInfo>> input) {
+        const ApplicationIdentity* application = m_source.application();
+        if (input && input.value() && application != nullptr && belongsTo(ownerOf(**input), *application)) {
+            monitorSinkInput(**input);
+        }
+    });
+}
+
+void SystemAudioCapture::monitorSinkInput(const pulse::SinkInputInfo& input)
+{
+    const std::uint32_t index = input.index;
+    if (m_applicationStreams.contains(index)) {
+        return;
+    }
+    m_applicationStreams[index] = nullptr;
+    requests().sink(input.sink, [this, index](Result<pulse::SinkInfo> sink) {
+        if (!sink) {
+            m_applicationStreams.erase(index);
+            return;
+        }
+        pulse::RecordStream::Options options;
+        options.name = QStringLiteral("Application audio");
+        options.device = QString::number(sink->monitorSourceIndex);
+        options.spec = capturedSpec();
+        options.monitoredSinkInput = index;
+        options.dontMove = true;
+        pulse::RecordStream::Handlers handlers;
+        handlers.failed = [this, index](const AudioServerError& error) {
+            KelvraLogger::log(QStringLiteral("recording"), QStringLiteral("Application stream cannot be recorded stream=") +
+                                                                QString::number(index) + QStringLiteral(" error=") + error.description());
+            applicationStreamEnded(index, false);
+        };
+        handlers.ended = [this, index] { applicationStreamEnded(index, true); };
+        handlers.data = [this, index](ExtractedAudio&& audio, double presentationTime) {
+            if (m_mixer && audio.sampleRate == capturedSampleRate) {
+                m_mixer->add(index, audio.samples, presentationTime);
+            }
+        };
+        auto stream = std::make_unique<pulse::RecordStream>(connection(), std::move(options), std::move(handlers));
+        pulse::RecordStream* opening = stream.get();
+        m_applicationStreams[index] = std::move(stream);
+        opening->open();
+    });
+}
+
+void SystemAudioCapture::applicationStreamEnded(std::uint32_t sinkInput, bool followAgain)
+{
+    const auto it = m_applicationStreams.find(sinkInput);
+    if (it == m_applicationStreams.end()) {
+        return;
+    }
+    // The stream object is on the call stack: it is freed on the next tick.
+    m_endedStreams.push_back(std::move(it->second));
+    m_applicationStreams.erase(it);
+    if (m_mixer) {
+        m_mixer->remove(sinkInput);
+    }
+    // A playback stream that moved to another output ends its monitor too; it is followed there.
+    if (followAgain) {
+        sinkInputAppeared(sinkInput);
+    }
+}
+
+void SystemAudioCapture::mixTick()
+{
+    m_endedStreams.clear();
+    flushMix(monotonicSeconds() - kMixHoldback);
+    m_mixTimer->start(kMixInterval, [this] { mixTick(); });
+}
+
+void SystemAudioCapture::flushMix(double until)
+{
+    if (!m_mixer) {
+        return;
+    }
+    if (std::optional<ApplicationAudioMixer::Chunk> chunk = m_mixer->take(until)) {
+        deliver(std::move(chunk->samples), capturedSampleRate, chunk->presentationTime);
+    }
+}
+
+void SystemAudioCapture::deliver(std::vector<float>&& samples, int sampleRate, double presentationTime)
+{
+    if (samples.empty()) {
+        return;
+    }
+    if (const std::shared_ptr<AudioCaptureDelegate> delegate = m_delegate.lock()) {
+        delegate->didCapture(std::move(samples), sampleRate, presentationTime);
+    }
+}
+
+} // namespace kelvra

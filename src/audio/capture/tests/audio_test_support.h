@@ -1,0 +1,265 @@
+#pragma once
+
+// Helpers for tests against a real audio server: players, a private server, and signal measures.
+
+#include "audio/capture/audio_capture_delegate.h"
+#include "audio/capture/host_clock.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QtGlobal>
+
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <vector>
+
+#include <csignal>
+
+namespace kelvra::testing {
+
+// Tests that need the audio server run inside scripts/test-env, which starts one and exports
+// PULSE_SERVER; anywhere else they are skipped.
+#define KELVRA_REQUIRE_AUDIO_SERVER()                                                                            \
+    do {                                                                                                         \
+        if (qgetenv("KELVRA_TEST_ENV") != "1") {                                                                 \
+            QSKIP("needs the audio server of scripts/test-env");                                                 \
+        }                                                                                                        \
+        QVERIFY2(!qgetenv("PULSE_SERVER").isEmpty(), "the test environment has no audio server (see its log)"); \
+    } while (false)
+
+inline std::vector<float> sine(double frequency, double seconds, int rate = 48000, float amplitude = 0.5F)
+{
+    std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+    }
+    return samples;
+}
+
+// Power of one frequency in a signal (Goertzel), normalised so a full-length sine of amplitude A
+// gives about A^2 / 4.
+inline double tonePower(const std::vector<float>& samples, int rate, double frequency, std::size_t from = 0,
+                        std::size_t count = SIZE_MAX)
+{
+    const std::size_t end = std::min(samples.size(), count == SIZE_MAX ? samples.size() : from + count);
+    if (from >= end) {
+        return 0;
+    }
+    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / rate);
+    double s1 = 0;
+    double s2 = 0;
+    for (std::size_t i = from; i < end; ++i) {
+        const double s0 = samples[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double n = static_cast<double>(end - from);
+    return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (n * n);
+}
+
+inline double rms(const std::vector<float>& samples, std::size_t from = 0, std::size_t count = SIZE_MAX)
+{
+    const std::size_t end = std::min(samples.size(), count == SIZE_MAX ? samples.size() : from + count);
+    if (from >= end) {
+        return 0;
+    }
+    double sum = 0;
+    for (std::size_t i = from; i < end; ++i) {
+        sum += static_cast<double>(samples[i]) * samples[i];
+    }
+    return std::sqrt(sum / static_cast<double>(end - from));
+}
+
+// The stretches of a signal that are loud (RMS above `threshold` in blocks of `block` samples), as
+// (first sample, sample count) pairs.
+inline std::vector<std::pair<std::size_t, std::size_t>> loudStretches(const std::vector<float>& samples, std::size_t block = 4800,
+                                                                      double threshold = 0.1)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> stretches;
+    bool loud = false;
+    for (std::size_t from = 0; from + block <= samples.size(); from += block) {
+        const bool blockLoud = rms(samples, from, block) > threshold;
+        if (blockLoud && !loud) {
+            stretches.emplace_back(from, 0);
+        }
+        if (blockLoud) {
+            stretches.back().second += block;
+        }
+        loud = blockLoud;
+    }
+    return stretches;
+}
+
+// Collects what a capture source delivers, from its thread.
+class CapturedAudio : public AudioCaptureDelegate {
+public:
+    struct Chunk {
+        std::size_t count;
+        int rate;
+        double presentationTime;
+        double arrival;
+    };
+
+    void didCapture(std::vector<float> samples, int sampleRate, double presentationTime) override
+    {
+        const double arrival = monotonicSeconds();
+        std::lock_guard lock(m_mutex);
+        m_chunks.push_back({samples.size(), sampleRate, presentationTime, arrival});
+        m_samples.insert(m_samples.end(), samples.begin(), samples.end());
+    }
+
+    std::vector<float> samples() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_samples;
+    }
+    std::vector<Chunk> chunks() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_chunks;
+    }
+    std::size_t chunkCount() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_chunks.size();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<float> m_samples;
+    std::vector<Chunk> m_chunks;
+};
+
+// Plays float samples (48 kHz mono) through the audio server with a latency of 100 ms, so the null
+// sinks of the test server render them nearly in real time, yet a busy machine does not starve the
+// player (its underruns would show up as glitches). The samples are read from a file: a pipe fed by
+// this process could run dry under load, and the player's underruns would show up as glitches.
+// `program` may be a copy of pacat under another name, which is how a test stands in for a given
+// application.
+class Player {
+public:
+    explicit Player(const std::vector<float>& samples, const QString& device = {}, const QString& program = QStringLiteral("pacat"))
+    {
+        QFile file(m_dir.path() + QStringLiteral("/samples.raw"));
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(reinterpret_cast<const char*>(samples.data()), static_cast<qint64>(samples.size() * sizeof(float))) < 0) {
+            return;
+        }
+        file.close();
+        QStringList arguments{QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
+                              QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=100")};
+        if (!device.isEmpty()) {
+            arguments << QStringLiteral("--device=") + device;
+        }
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardInputFile(file.fileName());
+        m_process.start(program, arguments);
+        m_process.waitForStarted(5000);
+    }
+    ~Player()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool waitForFinished(int milliseconds = 30000) { return m_process.waitForFinished(milliseconds) && m_process.exitCode() == 0; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+// Waits, serving events, until `condition` holds or `milliseconds` pass.
+template <typename Condition>
+bool waitFor(Condition condition, int milliseconds)
+{
+    const double deadline = monotonicSeconds() + milliseconds / 1000.0;
+    while (!condition()) {
+        if (monotonicSeconds() > deadline) {
+            return false;
+        }
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// A PulseAudio server of the test's own, on a socket in a temporary folder, with the given
+// configuration. It can be killed and started again on the same socket.
+class PrivateAudioServer {
+public:
+    explicit PrivateAudioServer(const QString& configuration)
+    {
+        QFile file(m_dir.path() + QStringLiteral("/server.pa"));
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(QByteArrayLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=") +
+                       QFile::encodeName(socketPath()) + '\n' + configuration.toUtf8() + '\n');
+        }
+    }
+    ~PrivateAudioServer() { kill(); }
+
+    QString socketPath() const { return m_dir.path() + QStringLiteral("/native"); }
+    QString address() const { return QStringLiteral("unix:") + socketPath(); }
+
+    bool start()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QDir(m_dir.path()).mkpath(QStringLiteral("runtime"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("state"));
+        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.path() + QStringLiteral("/runtime"));
+        environment.insert(QStringLiteral("PULSE_STATE_PATH"), m_dir.path() + QStringLiteral("/state"));
+        environment.remove(QStringLiteral("PULSE_SERVER"));
+        // The session bus name belongs to the test environment's own server.
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral("pulseaudio"),
+                        {QStringLiteral("-n"), QStringLiteral("-F"), m_dir.path() + QStringLiteral("/server.pa"),
+                         QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+                         QStringLiteral("--disallow-exit=no"), QStringLiteral("--log-target=stderr")});
+        if (!m_process.waitForStarted(5000)) {
+            return false;
+        }
+        return waitFor([this] { return QFile::exists(socketPath()) || m_process.state() == QProcess::NotRunning; }, 10000) &&
+            m_process.state() == QProcess::Running;
+    }
+
+    void kill()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
+            m_process.waitForFinished(5000);
+        }
+        QFile::remove(socketPath());
+    }
+
+    QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
+
+private:
+    QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/kelvra-pulse-XXXXXX")};
+    QProcess m_process;
+};
+
+// Points libpulse at another server for as long as the object lives.
+class ServerAddressOverride {
+public:
+    explicit ServerAddressOverride(const QString& address) : m_previous(qgetenv("PULSE_SERVER"))
+    {
+        qputenv("PULSE_SERVER", address.toLocal8Bit());
+    }
+    ~ServerAddressOverride() { qputenv("PULSE_SERVER", m_previous); }
+    ServerAddressOverride(const ServerAddressOverride&) = delete;
+    ServerAddressOverride& operator=(const ServerAddressOverride&) = delete;
+
+private:
+    QByteArray m_previous;
+};
+
+} // namespace kelvra::testing

@@ -1,0 +1,112 @@
+#include "cli_command.h"
+
+#include "app/base/kelvra_config.h"
+#include "audio/capture/audio_device_query.h"
+#include "audio/capture/host_clock.h"
+#include "audio/capture/pulse/pulse_connection.h"
+#include "audio/capture/system_audio_capture.h"
+
+#include <QCoroTask>
+#include <QThread>
+
+#include <atomic>
+
+namespace kelvra::cli {
+namespace {
+
+// Counts what a short probe of system audio delivers.
+class ProbeDelegate : public AudioCaptureDelegate {
+public:
+    void didCapture(std::vector<float> samples, int, double) override { m_samples += samples.size(); }
+    std::size_t samples() const { return m_samples; }
+
+private:
+    std::atomic<std::size_t> m_samples{0};
+};
+
+// Records all system audio for a moment: true when audio arrived.
+Status<> probeSystemAudio()
+{
+    auto probe = std::make_shared<ProbeDelegate>();
+    SystemAudioCapture capture;
+    capture.setDelegate(probe);
+    Status<> started = QCoro::waitFor(capture.start(SystemAudioSource::allSystemAudio()));
+    if (!started) {
+        return started;
+    }
+    const double deadline = monotonicSeconds() + 2.0;
+    while (probe->samples() < SystemAudioCapture::capturedSampleRate / 10 && monotonicSeconds() < deadline) {
+        QThread::msleep(20);
+    }
+    capture.stopNow();
+    if (probe->samples() == 0) {
+        return AudioServerError(AudioServerError::Kind::streamFailed, QStringLiteral("no audio arrived within 2 s"));
+    }
+    return Ok{};
+}
+
+int doctor(const QStringList& arguments)
+{
+    if (!arguments.isEmpty()) {
+        printError(QStringLiteral("usage: kelvra-cli doctor"));
+        return 2;
+    }
+    bool healthy = true;
+    const Result<AudioServerSnapshot> server = queryAudioServer();
+    if (!server) {
+        printLine(QStringLiteral("Audio server: not available at %1: %2")
+                      .arg(pulse::Connection::serverAddress(), server.error().description()));
+        printLine(QStringLiteral("Recording needs PulseAudio or PipeWire's pulse server running for this user."));
+        return 1;
+    }
+    printLine(QStringLiteral("Audio server: %1 %2 at %3").arg(server->serverName, server->serverVersion, server->serverAddress));
+
+    printLine(QStringLiteral("Input devices (* = default):"));
+    if (server->inputDevices.isEmpty()) {
+        printLine(QStringLiteral("  none: there is no microphone to record"));
+        healthy = false;
+    }
+    for (const MicrophoneDevice& device : server->inputDevices) {
+        const bool isDefault = server->defaultInput && server->defaultInput->id == device.id;
+        printLine(QStringLiteral("  %1 %2 [%3]").arg(isDefault ? QStringLiteral("*") : QStringLiteral(" "), device.name, device.id));
+    }
+    if (!server->inputDevices.isEmpty() && !server->defaultInput) {
+        printLine(QStringLiteral("  no default input device: set one, or choose a microphone in the settings"));
+    }
+
+    const KelvraConfig config = KelvraConfig::load();
+    if (config.microphoneDeviceID) {
+        const auto chosen = std::find_if(server->inputDevices.begin(), server->inputDevices.end(),
+                                         [&config](const MicrophoneDevice& d) { return d.id == *config.microphoneDeviceID; });
+        printLine(chosen != server->inputDevices.end()
+                      ? QStringLiteral("Microphone in the settings: %1").arg(chosen->name)
+                      : QStringLiteral("Microphone in the settings: %1 is not available; the default input is used")
+                            .arg(*config.microphoneDeviceID));
+    } else {
+        printLine(QStringLiteral("Microphone in the settings: the default input"));
+    }
+
+    if (!server->defaultOutput) {
+        printLine(QStringLiteral("System audio: cannot be captured: there is no default output"));
+        return 1;
+    }
+    const Status<> probe = probeSystemAudio();
+    if (probe) {
+        printLine(QStringLiteral("System audio: can be captured (output \"%1\" [%2])")
+                      .arg(server->defaultOutput->description, server->defaultOutput->name));
+    } else {
+        printLine(QStringLiteral("System audio: cannot be captured: %1").arg(probe.error().description()));
+        healthy = false;
+    }
+    return healthy ? 0 : 1;
+}
+
+const CommandRegistration registration{{
+    QStringLiteral("doctor"),
+    QStringLiteral("doctor"),
+    QStringLiteral("check the audio server: list input devices and test system-audio capture"),
+    doctor,
+}};
+
+} // namespace
+} // namespace kelvra::cli
