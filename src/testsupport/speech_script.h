@@ -27,6 +27,7 @@ struct HearingFaults {
     double timeJitter = 0.0;    // s, added to the times of each pass's segments and words
     int repeatPhraseEvery = 0;  // every n-th pass transcribes the first three words of a segment twice
     int reviseLastWordEvery = 0; // every n-th pass mishears the last word when it ends just before the window's end
+    bool mishearCutWords = true; // a word cut by the window's end comes back as "mmm" (else it is left out)
 };
 
 class SpeechScript {
@@ -101,7 +102,7 @@ public:
             }
             // (A word whose start lies before the window is not recognised: only its end was heard.)
             if (word.endTime > windowEnd) {
-                if (windowEnd - word.startTime >= 0.1) {
+                if (faults.mishearCutWords && windowEnd - word.startTime >= 0.1) {
                     heard.append({QStringLiteral("mmm"), word.startTime, windowEnd}); // half a word, misheard
                 }
                 continue;

@@ -1,0 +1,198 @@
+#include "cli_command.h"
+#include "speech_cli_support.h"
+
+#include "app/base/kelvra_config.h"
+#include "app/base/settings_store.h"
+#include "transcription/engines/model_catalog.h"
+#include "transcription/engines/model_storage.h"
+#include "transcription/engines/parakeet_service.h"
+#include "transcription/engines/segment_building.h"
+#include "transcription/engines/speech_recognizer.h"
+#include "transcription/engines/whisper_service.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+namespace kelvra::cli {
+namespace {
+
+const QString kUsage = QStringLiteral(
+    "usage: kelvra-cli transcribe FILE.wav [--rtf] [--model-folder DIR]\n"
+    "  FILE.wav: 16-bit PCM, mono, 16000 Hz\n"
+    "  --rtf:    also print the real-time factor (audio seconds / inference seconds)\n"
+    "  --model-folder DIR: use the sherpa-onnx model in DIR instead of the selected engine's model");
+
+constexpr std::size_t kChunkSamples = 30 * 16000; // Whisper hears at most 30 s at a time
+
+void printSegments(const QVector<TranscriptSegment>& segments)
+{
+    for (const auto& segment : segments) {
+        printLine(QStringLiteral("[%1 - %2] %3").arg(clockTime(segment.startTime), clockTime(segment.endTime), segment.text));
+    }
+}
+
+void printRealTimeFactor(double audioSeconds, double inferenceSeconds)
+{
+    printLine(QStringLiteral("audio %1 s, inference %2 s, real-time factor %3x")
+                  .arg(audioSeconds, 0, 'f', 2)
+                  .arg(inferenceSeconds, 0, 'f', 3)
+                  .arg(inferenceSeconds > 0 ? audioSeconds / inferenceSeconds : 0.0, 0, 'f', 1));
+}
+
+QString firstFile(const QString& folder, const QStringList& patterns)
+{
+    for (const QString& pattern : patterns) {
+        const QStringList found = QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
+        if (!found.isEmpty()) {
+            return QDir(folder).filePath(found.first());
+        }
+    }
+    return {};
+}
+
+// The recognizer family of a sherpa-onnx model folder, from its file names.
+RecognizerModelFiles filesInFolder(const QString& folder)
+{
+    if (WhisperModelStorage::isValidModelDirectory(folder)) {
+        return WhisperModelStorage::modelFiles(folder);
+    }
+    RecognizerModelFiles files;
+    files.tokens = firstFile(folder, {QStringLiteral("tokens.txt"), QStringLiteral("*tokens.txt")});
+    files.joiner = firstFile(folder, {QStringLiteral("joiner*.int8.onnx"), QStringLiteral("joiner*.onnx")});
+    if (!files.joiner.isEmpty()) {
+        files.kind = RecognizerModelFiles::Kind::nemoTransducer;
+        files.encoder = firstFile(folder, {QStringLiteral("encoder*.int8.onnx"), QStringLiteral("encoder*.onnx")});
+        files.decoder = firstFile(folder, {QStringLiteral("decoder*.int8.onnx"), QStringLiteral("decoder*.onnx")});
+    } else {
+        files.kind = RecognizerModelFiles::Kind::nemoCtc;
+        files.model = firstFile(folder, {QStringLiteral("model*.int8.onnx"), QStringLiteral("model*.onnx")});
+    }
+    return files;
+}
+
+int transcribeWithFolder(const std::vector<float>& samples, const QString& folder, bool showRealTimeFactor)
+{
+    const RecognizerModelFiles files = filesInFolder(folder);
+    auto recognizer = SherpaRecognizerFactory().create(files);
+    if (!recognizer) {
+        printError(recognizer.error().description());
+        return 1;
+    }
+    double inferenceSeconds = 0;
+    QVector<TranscriptSegment> all;
+    for (std::size_t start = 0; start < samples.size(); start += kChunkSamples) {
+        const std::size_t count = std::min(kChunkSamples, samples.size() - start);
+        const std::span<const float> chunk(samples.data() + start, count);
+        QElapsedTimer timer;
+        timer.start();
+        auto result = recognizer.value()->recognize(chunk);
+        inferenceSeconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        if (!result) {
+            printError(result.error().description());
+            return 1;
+        }
+        const double seconds = static_cast<double>(count) / 16000.0;
+        auto segments = files.kind == RecognizerModelFiles::Kind::whisper ? whisperSegments(result.value(), seconds)
+                                                                          : parakeetSegments(result.value(), ParakeetModel::english, seconds);
+        for (auto& segment : segments) {
+            segment.startTime += static_cast<double>(start) / 16000.0;
+            segment.endTime += static_cast<double>(start) / 16000.0;
+            all.append(segment);
+        }
+    }
+    printSegments(all);
+    if (showRealTimeFactor) {
+        printRealTimeFactor(static_cast<double>(samples.size()) / 16000.0, inferenceSeconds);
+    }
+    return 0;
+}
+
+int transcribeWithSelectedEngine(const std::vector<float>& samples, bool showRealTimeFactor)
+{
+    SettingsStore settings{KelvraConfig::load()};
+    const KelvraConfig& config = settings.config();
+    auto factory = std::make_shared<SherpaRecognizerFactory>();
+    WhisperService whisper(factory);
+    ParakeetService parakeet(factory, nullptr);
+    WhisperTranscribing* engine = nullptr;
+    Status<> loaded;
+    if (config.transcriptionEngine == TranscriptionEngine::whisper) {
+        loaded = QCoro::waitFor(whisper.loadModel(config.whisperModel));
+        engine = &whisper;
+    } else {
+        loaded = QCoro::waitFor(parakeet.loadModel(config.parakeetModel, false));
+        engine = &parakeet;
+    }
+    if (!loaded) {
+        const QString model = config.transcriptionEngine == TranscriptionEngine::whisper ? rawValue(config.whisperModel) : rawValue(config.parakeetModel);
+        printError(loaded.error().description() + QStringLiteral(" (kelvra-cli models download %1)").arg(model));
+        return 1;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    QVector<TranscriptSegment> all;
+    for (std::size_t start = 0; start < samples.size(); start += kChunkSamples) {
+        const std::size_t count = std::min(kChunkSamples, samples.size() - start);
+        auto segments = QCoro::waitFor(engine->transcribe(std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(start),
+                                                                             samples.begin() + static_cast<std::ptrdiff_t>(start + count))));
+        if (!segments) {
+            printError(segments.error().description());
+            return 1;
+        }
+        for (auto segment : segments.value()) {
+            segment.startTime += static_cast<double>(start) / 16000.0;
+            segment.endTime += static_cast<double>(start) / 16000.0;
+            all.append(segment);
+        }
+    }
+    const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    printSegments(all);
+    if (showRealTimeFactor) {
+        printRealTimeFactor(static_cast<double>(samples.size()) / 16000.0, elapsed);
+    }
+    return 0;
+}
+
+int transcribe(const QStringList& arguments)
+{
+    QString file;
+    QString folder;
+    bool showRealTimeFactor = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--rtf")) {
+            showRealTimeFactor = true;
+        } else if (argument == QLatin1String("--model-folder") && i + 1 < arguments.size()) {
+            folder = arguments.at(++i);
+        } else if (!argument.startsWith(QLatin1String("--")) && file.isEmpty()) {
+            file = argument;
+        } else {
+            printError(kUsage);
+            return 2;
+        }
+    }
+    if (file.isEmpty()) {
+        printError(kUsage);
+        return 2;
+    }
+    auto samples = readWav16kMono(file);
+    if (!samples) {
+        printError(samples.error().description());
+        return 1;
+    }
+    return folder.isEmpty() ? transcribeWithSelectedEngine(samples.value(), showRealTimeFactor)
+                            : transcribeWithFolder(samples.value(), folder, showRealTimeFactor);
+}
+
+const CommandRegistration registration{{
+    QStringLiteral("transcribe"),
+    QStringLiteral("transcribe FILE.wav [--rtf] [--model-folder DIR]"),
+    QStringLiteral("print the segments of a 16 kHz WAV file with their times"),
+    transcribe,
+}};
+
+} // namespace
+} // namespace kelvra::cli

@@ -1,0 +1,325 @@
+#include "transcription/engines/transcription_models_coordinator.h"
+
+#include "app/base/settings_store.h"
+#include "transcription/engines/parakeet_service.h"
+#include "transcription/engines/transcription_state.h"
+#include "transcription/engines/whisper_model_manager.h"
+#include "transcription/engines/whisper_service.h"
+
+namespace kelvra {
+
+TranscriptionModelsCoordinator::TranscriptionModelsCoordinator(WhisperModelManager* whisperModelManager, WhisperService* whisperService,
+                                                               ParakeetService* parakeetService, TranscriptionState* state,
+                                                               SettingsStore* settings, std::function<bool()> sessionBusy, QObject* parent)
+    : QObject(parent),
+      m_whisperModelManager(whisperModelManager),
+      m_whisperService(whisperService),
+      m_parakeetService(parakeetService),
+      m_state(state),
+      m_settings(settings),
+      m_sessionBusy(std::move(sessionBusy))
+{
+}
+
+TranscriptionMode TranscriptionModelsCoordinator::selectedMode() const
+{
+    return kelvra::selectedMode(m_settings->config().transcriptionEngine, m_settings->config().parakeetModel);
+}
+
+bool TranscriptionModelsCoordinator::canChangeConfiguration() const
+{
+    if ((m_sessionBusy && m_sessionBusy()) || m_benchmarkInProgress) {
+        return false;
+    }
+    return !m_state->parakeetStage.isBusy() && !m_whisperModelManager->stage(m_settings->config().whisperModel).isBusy();
+}
+
+WhisperTranscribing* TranscriptionModelsCoordinator::sessionEngine() const
+{
+    if (m_settings->config().transcriptionEngine == TranscriptionEngine::parakeet) {
+        return m_parakeetService;
+    }
+    return m_whisperService;
+}
+
+bool TranscriptionModelsCoordinator::startModeChange(TranscriptionMode mode, TranscriptionEngine& oldEngine, TranscriptionEngine& newEngine)
+{
+    if (!canChangeConfiguration() || mode == selectedMode()) {
+        return false;
+    }
+    oldEngine = m_settings->config().transcriptionEngine;
+    newEngine = engineFor(mode);
+    const auto parakeet = parakeetModelFor(mode);
+    m_settings->update([&](KelvraConfig& config) {
+        config.transcriptionEngine = newEngine;
+        if (parakeet) {
+            config.parakeetModel = *parakeet;
+        } else {
+            config.whisperModel = WhisperModel::largeTurbo;
+        }
+    });
+    const KelvraConfig& config = m_settings->config();
+    m_state->transcriptionEngine = config.transcriptionEngine;
+    m_state->whisperModel = config.whisperModel;
+    m_state->parakeetModel = config.parakeetModel;
+    if (oldEngine == TranscriptionEngine::parakeet && newEngine == TranscriptionEngine::parakeet) {
+        m_state->parakeetLoaded = false;
+        m_state->loadedParakeetModel.reset();
+        m_state->parakeetStage = ParakeetService::isDownloaded(config.parakeetModel) ? WhisperModelStage::loading() : WhisperModelStage::notDownloaded();
+    }
+    m_state->notify();
+    return true;
+}
+
+void TranscriptionModelsCoordinator::selectMode(TranscriptionMode mode)
+{
+    TranscriptionEngine oldEngine{};
+    TranscriptionEngine newEngine{};
+    if (startModeChange(mode, oldEngine, newEngine)) {
+        applyModeChange(oldEngine, newEngine); // runs on; the task object may go
+    }
+}
+
+QCoro::Task<> TranscriptionModelsCoordinator::selectModeNow(TranscriptionMode mode)
+{
+    TranscriptionEngine oldEngine{};
+    TranscriptionEngine newEngine{};
+    if (startModeChange(mode, oldEngine, newEngine)) {
+        co_await applyModeChange(oldEngine, newEngine);
+    }
+}
+
+QCoro::Task<> TranscriptionModelsCoordinator::applyModeChange(TranscriptionEngine oldEngine, TranscriptionEngine newEngine)
+{
+    QPointer<TranscriptionModelsCoordinator> self(this);
+    if (oldEngine == newEngine) {
+        if (newEngine == TranscriptionEngine::parakeet) {
+            co_await m_parakeetService->unloadModel();
+            if (!self) {
+                co_return;
+            }
+        }
+    } else if (newEngine == TranscriptionEngine::parakeet) {
+        m_whisperService->unloadModel();
+    } else {
+        co_await m_parakeetService->unloadModel();
+        if (!self) {
+            co_return;
+        }
+    }
+    refreshWhisperState();
+    refreshParakeetState();
+    co_await prepareSelectedEngineIfAvailable();
+}
+
+QCoro::Task<> TranscriptionModelsCoordinator::prepareSelectedEngineIfAvailable()
+{
+    QPointer<TranscriptionModelsCoordinator> self(this);
+    const KelvraConfig config = m_settings->config();
+    m_state->transcriptionEngine = config.transcriptionEngine;
+    if (config.transcriptionEngine == TranscriptionEngine::whisper) {
+        m_whisperModelManager->refreshModelStates();
+        const WhisperModel model = config.whisperModel;
+        if (m_whisperModelManager->downloadedModels().count(model) != 0) {
+            m_whisperModelManager->setStage(model, WhisperModelStage::loading());
+            refreshWhisperState();
+            const Status<> loaded = co_await m_whisperService->loadModel(model);
+            if (!self) {
+                co_return;
+            }
+            if (loaded) {
+                co_await m_whisperService->warmUp();
+                if (!self) {
+                    co_return;
+                }
+                m_whisperModelManager->setStage(model, WhisperModelStage::ready());
+            } else {
+                m_whisperModelManager->setStage(model, WhisperModelStage::failed(loaded.error().description()));
+            }
+        } else {
+            m_state->whisperLoaded = false;
+            m_state->loadedWhisperModel.reset();
+        }
+        refreshWhisperState();
+        co_return;
+    }
+    const ParakeetModel model = config.parakeetModel;
+    if (ParakeetService::isDownloaded(model)) {
+        m_state->parakeetStage = WhisperModelStage::loading();
+        m_state->notify();
+        const Status<> loaded = co_await m_parakeetService->loadModel(model, false);
+        if (!self) {
+            co_return;
+        }
+        m_state->parakeetStage = loaded ? WhisperModelStage::ready() : WhisperModelStage::failed(loaded.error().description());
+    } else {
+        m_state->parakeetLoaded = false;
+        m_state->loadedParakeetModel.reset();
+    }
+    refreshParakeetState();
+}
+
+void TranscriptionModelsCoordinator::refreshWhisperState()
+{
+    const WhisperModel configured = m_settings->config().whisperModel;
+    m_state->whisperModel = configured;
+    m_state->whisperStage = m_whisperModelManager->stage(configured);
+    // The services live on this thread, so "asking the service" needs no hop.
+    m_state->loadedWhisperModel = m_whisperService->loadedModel();
+    m_state->whisperLoaded = m_whisperService->hasRecognizer();
+    m_state->notify();
+}
+
+void TranscriptionModelsCoordinator::refreshParakeetState()
+{
+    const ParakeetModel configured = m_settings->config().parakeetModel;
+    m_state->parakeetModel = configured;
+    const auto kind = m_state->parakeetStage.kind();
+    if (kind == WhisperModelStage::Kind::notDownloaded || kind == WhisperModelStage::Kind::ready) {
+        m_state->parakeetStage = ParakeetService::isDownloaded(configured) ? WhisperModelStage::ready() : WhisperModelStage::notDownloaded();
+    }
+    m_state->loadedParakeetModel = m_parakeetService->currentModel();
+    m_state->parakeetLoaded = m_parakeetService->hasRecognizer();
+    m_state->notify();
+}
+
+bool TranscriptionModelsCoordinator::canDownloadSelectedModel() const
+{
+    const KelvraConfig& config = m_settings->config();
+    if (config.transcriptionEngine == TranscriptionEngine::parakeet) {
+        return !ParakeetService::isDownloaded(config.parakeetModel);
+    }
+    return m_whisperModelManager->downloadedModels().count(config.whisperModel) == 0;
+}
+
+bool TranscriptionModelsCoordinator::canDeleteSelectedModel() const
+{
+    return !canDownloadSelectedModel();
+}
+
+bool TranscriptionModelsCoordinator::isSelectedModelBusy() const
+{
+    const KelvraConfig& config = m_settings->config();
+    if (config.transcriptionEngine == TranscriptionEngine::parakeet) {
+        return m_state->parakeetStage.isBusy();
+    }
+    return m_whisperModelManager->stage(config.whisperModel).isBusy();
+}
+
+QString TranscriptionModelsCoordinator::currentModelLabel() const
+{
+    const KelvraConfig& config = m_settings->config();
+    return config.transcriptionEngine == TranscriptionEngine::parakeet ? displayName(config.parakeetModel) : displayName(config.whisperModel);
+}
+
+QString TranscriptionModelsCoordinator::selectedModeStatusText() const
+{
+    const TranscriptionMode mode = selectedMode();
+    if (m_state->transcriptionReady()) {
+        return displayName(mode) + QStringLiteral(" ready");
+    }
+    const WhisperModelStage& stage = mode == TranscriptionMode::bilingualEnglishJapanese ? m_state->whisperStage : m_state->parakeetStage;
+    return displayName(mode) + QStringLiteral(": ") + stage.statusText();
+}
+
+bool TranscriptionModelsCoordinator::startDownload()
+{
+    if (!canChangeConfiguration() || !canDownloadSelectedModel()) {
+        return false;
+    }
+    if (m_settings->config().transcriptionEngine == TranscriptionEngine::parakeet) {
+        m_state->parakeetStage = WhisperModelStage::downloading();
+        m_state->notify();
+    }
+    return true;
+}
+
+void TranscriptionModelsCoordinator::downloadSelectedModel()
+{
+    if (startDownload()) {
+        runDownload();
+    }
+}
+
+QCoro::Task<> TranscriptionModelsCoordinator::downloadSelectedModelNow()
+{
+    if (startDownload()) {
+        co_await runDownload();
+    }
+}
+
+QCoro::Task<> TranscriptionModelsCoordinator::runDownload()
+{
+    QPointer<TranscriptionModelsCoordinator> self(this);
+    const KelvraConfig config = m_settings->config();
+    if (config.transcriptionEngine == TranscriptionEngine::parakeet) {
+        const Status<> loaded = co_await m_parakeetService->loadModel(config.parakeetModel, true);
+        if (!self) {
+            co_return;
+        }
+        m_state->parakeetStage = loaded ? WhisperModelStage::ready() : WhisperModelStage::failed(loaded.error().description());
+        refreshParakeetState();
+        co_return;
+    }
+    m_whisperModelManager->setStage(config.whisperModel, WhisperModelStage::preparing());
+    refreshWhisperState();
+    const Status<> downloaded = co_await m_whisperModelManager->downloadModel(config.whisperModel);
+    if (!self) {
+        co_return;
+    }
+    refreshWhisperState();
+    if (downloaded) {
+        co_await prepareSelectedEngineIfAvailable();
+    }
+}
+
+bool TranscriptionModelsCoordinator::startDelete()
+{
+    if (!canChangeConfiguration() || !canDeleteSelectedModel()) {
+        return false;
+    }
+    if (m_settings->config().transcriptionEngine == TranscriptionEngine::parakeet) {
+        m_state->parakeetStage = WhisperModelStage::deleting();
+        m_state->notify();
+    }
+    return true;
+}
+
+void TranscriptionModelsCoordinator::deleteSelectedModel()
+{
+    if (startDelete()) {
+        runDelete();
+    }
+}
+
+QCoro::Task<> TranscriptionModelsCoordinator::deleteSelectedModelNow()
+{
+    if (startDelete()) {
+        co_await runDelete();
+    }
+}
+
+QCoro::Task<> TranscriptionModelsCoordinator::runDelete()
+{
+    QPointer<TranscriptionModelsCoordinator> self(this);
+    const KelvraConfig config = m_settings->config();
+    if (config.transcriptionEngine == TranscriptionEngine::parakeet) {
+        const Status<> deleted = co_await m_parakeetService->deleteModel(config.parakeetModel);
+        if (!self) {
+            co_return;
+        }
+        m_state->parakeetStage = deleted ? WhisperModelStage::notDownloaded() : WhisperModelStage::failed(deleted.error().description());
+        refreshParakeetState();
+        co_return;
+    }
+    if (m_whisperService->loadedModel() == config.whisperModel) {
+        m_whisperService->unloadModel();
+    }
+    const Status<> deleted = m_whisperModelManager->deleteModel(config.whisperModel);
+    if (!deleted) {
+        m_whisperModelManager->setStage(config.whisperModel, WhisperModelStage::failed(deleted.error().description()));
+    }
+    refreshWhisperState();
+}
+
+} // namespace kelvra

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/base/setting_values.h"
+#include "transcription/engines/model_catalog.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+namespace kelvra {
+
+class ParakeetService;
+class SettingsStore;
+class TranscriptionState;
+class WhisperModelManager;
+class WhisperService;
+class WhisperTranscribing;
+
+// Selects, downloads, loads, unloads and deletes speech models for the settings and onboarding
+// screens and the recording coordinator, and keeps TranscriptionState up to date. Main thread only.
+// Work it starts runs as detached coroutines on the main thread; the *Now variants let callers (the
+// command-line program, tests) await the same work. The objects passed in must outlive it.
+class TranscriptionModelsCoordinator : public QObject {
+    Q_OBJECT
+public:
+    // `sessionBusy` answers whether a recording runs or a post-call job is still processing.
+    TranscriptionModelsCoordinator(WhisperModelManager* whisperModelManager, WhisperService* whisperService,
+                                   ParakeetService* parakeetService, TranscriptionState* state, SettingsStore* settings,
+                                   std::function<bool()> sessionBusy, QObject* parent = nullptr);
+
+    TranscriptionMode selectedMode() const;
+    void selectMode(TranscriptionMode mode);
+    QString currentModelLabel() const;
+    QString selectedModeStatusText() const;
+    bool canDownloadSelectedModel() const;
+    bool canDeleteSelectedModel() const;
+    bool isSelectedModelBusy() const;
+    void downloadSelectedModel();
+    void deleteSelectedModel();
+    void refreshWhisperState();
+    void refreshParakeetState();
+    // The service of the configured engine, used by a recording.
+    WhisperTranscribing* sessionEngine() const;
+
+    bool benchmarkInProgress() const { return m_benchmarkInProgress; }
+    void setBenchmarkInProgress(bool running) { m_benchmarkInProgress = running; }
+    bool canChangeConfiguration() const;
+
+    QCoro::Task<> prepareSelectedEngineIfAvailable();
+    QCoro::Task<> selectModeNow(TranscriptionMode mode);
+    QCoro::Task<> downloadSelectedModelNow();
+    QCoro::Task<> deleteSelectedModelNow();
+
+private:
+    QCoro::Task<> applyModeChange(TranscriptionEngine oldEngine, TranscriptionEngine newEngine);
+    QCoro::Task<> runDownload();
+    QCoro::Task<> runDelete();
+    bool startModeChange(TranscriptionMode mode, TranscriptionEngine& oldEngine, TranscriptionEngine& newEngine);
+    bool startDownload();
+    bool startDelete();
+
+    WhisperModelManager* m_whisperModelManager;
+    WhisperService* m_whisperService;
+    ParakeetService* m_parakeetService;
+    TranscriptionState* m_state;
+    SettingsStore* m_settings;
+    std::function<bool()> m_sessionBusy;
+    bool m_benchmarkInProgress = false;
+};
+
+} // namespace kelvra

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/base/setting_values.h"
+#include "transcription/engines/model_catalog.h"
+
+#include <QObject>
+
+#include <optional>
+
+namespace kelvra {
+
+// The part of the application state that the model catalogue maintains: what is configured, what
+// is loaded and what each engine's model is doing. Observable; main thread only. The application
+// state owns one and shows it.
+class TranscriptionState : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    TranscriptionEngine transcriptionEngine = TranscriptionEngine::parakeet;
+    WhisperModel whisperModel = WhisperModel::largeTurbo;
+    std::optional<WhisperModel> loadedWhisperModel;
+    WhisperModelStage whisperStage = WhisperModelStage::notDownloaded();
+    bool whisperLoaded = false;
+    ParakeetModel parakeetModel = ParakeetModel::english;
+    std::optional<ParakeetModel> loadedParakeetModel;
+    WhisperModelStage parakeetStage = WhisperModelStage::notDownloaded();
+    bool parakeetLoaded = false;
+
+    bool transcriptionReady() const { return transcriptionEngine == TranscriptionEngine::parakeet ? parakeetLoaded : whisperLoaded; }
+    QString whisperStatusText() const;
+    QString parakeetStatusText() const;
+
+    // Tells observers that fields changed.
+    void notify() { Q_EMIT changed(); }
+
+Q_SIGNALS:
+    void changed();
+};
+
+} // namespace kelvra
