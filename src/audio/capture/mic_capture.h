@@ -2,6 +2,7 @@
 
 #include "app/base/result.h"
 #include "audio/capture/audio_capture_delegate.h"
+#include "audio/capture/capture_sources.h"
 #include "audio/capture/microphone_device.h"
 #include "audio/capture/pulse/pulse_capture_session.h"
 #include "audio/capture/pulse/pulse_record_stream.h"
@@ -18,19 +19,19 @@ namespace kelvra {
 // mixed to mono float, and hands each chunk to the delegate on its own thread "kelvra.mic-capture".
 // If the server restarts or the device goes away while recording, capture resumes on the same
 // device, or the default one, as soon as possible; the missing stretch is a gap.
-class MicCapture : private pulse::CaptureSession {
+class MicCapture : public MicrophoneCapturing, private pulse::CaptureSession {
 public:
     MicCapture();
     ~MicCapture() override;
 
     // Held weakly: chunks are dropped once the delegate is gone.
-    void setDelegate(std::weak_ptr<AudioCaptureDelegate> delegate);
+    void setDelegate(std::weak_ptr<AudioCaptureDelegate> delegate) override;
 
     // Records `preferredDeviceID` when it exists, else the server's default input. Fails with
     // KelvraError::noMicrophone when neither exists and with AudioServerError when the server cannot
     // be reached or the stream cannot be opened (nothing runs then). Blocks until the stream runs.
-    Status<> start(const std::optional<QString>& preferredDeviceID);
-    void stop();
+    Status<> start(const std::optional<QString>& preferredDeviceID) override;
+    void stop() override;
     using CaptureSession::isRunning;
 
     // The input devices, sorted by name; empty (and logged) when the server cannot be reached.

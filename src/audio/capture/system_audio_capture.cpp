@@ -2,7 +2,7 @@
 
 #include "app/base/kelvra_error.h"
 #include "app/base/logger.h"
-#include "audio/capture/host_clock.h"
+#include "audio/host_clock.h"
 #include "audio/capture/running_processes.h"
 
 #include <pulse/subscribe.h>
@@ -57,7 +57,7 @@ QCoro::Task<Status<>> SystemAudioCapture::start(SystemAudioSource source)
         m_requireRunningApplication = m_source.application() != nullptr;
         if (m_source.application() != nullptr) {
             // The mix runs from this moment: silence until the application plays.
-            m_mixer.emplace(capturedSampleRate, monotonicSeconds());
+            m_mixer.emplace(capturedSampleRate, monotonicHostSeconds());
         }
     }
     Status<> started = co_await startSessionAsync();
@@ -83,7 +83,7 @@ void SystemAudioCapture::stopNow()
         m_mixTimer->cancel();
         if (m_mixer) {
             // Audio still in flight for the last moments is not waited for; its place is silence.
-            flushMix(monotonicSeconds());
+            flushMix(monotonicHostSeconds());
             m_mixer.reset();
         }
     }
@@ -295,7 +295,7 @@ void SystemAudioCapture::applicationStreamEnded(std::uint32_t sinkInput, bool fo
 void SystemAudioCapture::mixTick()
 {
     m_endedStreams.clear();
-    flushMix(monotonicSeconds() - kMixHoldback);
+    flushMix(monotonicHostSeconds() - kMixHoldback);
     m_mixTimer->start(kMixInterval, [this] { mixTick(); });
 }
 

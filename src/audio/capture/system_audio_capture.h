@@ -3,6 +3,7 @@
 #include "app/base/result.h"
 #include "audio/capture/application_audio_mixer.h"
 #include "audio/capture/audio_capture_delegate.h"
+#include "audio/capture/capture_sources.h"
 #include "audio/capture/pulse/pulse_capture_session.h"
 #include "audio/capture/pulse/pulse_record_stream.h"
 #include "audio/capture/system_audio_source.h"
@@ -23,7 +24,7 @@ namespace kelvra {
 //   its own), mixed into one continuous stream that is silence while the application plays
 //   nothing; streams it opens later are picked up, and one that ends does not end the capture.
 // If the audio server restarts while recording, capture resumes when it is back.
-class SystemAudioCapture : private pulse::CaptureSession {
+class SystemAudioCapture : public SystemAudioCapturing, private pulse::CaptureSession {
 public:
     static constexpr int capturedSampleRate = 48000;
     // How far behind the clock the application mix is handed out, so that every stream's audio
@@ -35,14 +36,14 @@ public:
     ~SystemAudioCapture() override;
 
     // Held weakly: chunks are dropped once the delegate is gone.
-    void setDelegate(std::weak_ptr<AudioCaptureDelegate> delegate);
+    void setDelegate(std::weak_ptr<AudioCaptureDelegate> delegate) override;
 
     // Fails with AudioServerError when the server cannot be reached or the stream cannot be opened,
     // KelvraError::screenCaptureNotAvailable when there is no output to record and
     // KelvraError::zoomNotFound when the application is not running. Nothing runs after a failure.
-    QCoro::Task<Status<>> start(SystemAudioSource source);
+    QCoro::Task<Status<>> start(SystemAudioSource source) override;
     // Never fails. The application mix is handed out up to this moment first.
-    QCoro::Task<> stop();
+    QCoro::Task<> stop() override;
     void stopNow();
     using CaptureSession::isRunning;
 

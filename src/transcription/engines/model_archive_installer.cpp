@@ -43,6 +43,23 @@ QString modelFolderIn(const QString& extracted)
 
 ModelInstallError fileSystemError(const QString& detail) { return ModelInstallError(ModelInstallError::Kind::fileSystem, detail); }
 
+// Work files of installs of this folder that a crash left behind; a day old, so never a running one.
+void removeStaleWork(const QDir& root, const QString& folderName)
+{
+    const QStringList patterns{QStringLiteral(".download-%1-*").arg(folderName), QStringLiteral(".extract-%1-*").arg(folderName),
+                               QStringLiteral(".replaced-%1-*").arg(folderName)};
+    const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
+    for (const QFileInfo& entry : root.entryInfoList(patterns, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (entry.lastModified() < dayAgo) {
+            if (entry.isDir() && !entry.isSymLink()) {
+                QDir(entry.absoluteFilePath()).removeRecursively();
+            } else {
+                QFile::remove(entry.absoluteFilePath());
+            }
+        }
+    }
+}
+
 } // namespace
 
 ModelArchiveInstaller::ModelArchiveInstaller(QNetworkAccessManager* network, QObject* parent)
@@ -71,6 +88,7 @@ QCoro::Task<Result<QString>> ModelArchiveInstaller::install(ModelArchiveRequest 
         co_return fileSystemError(QStringLiteral("cannot create %1").arg(request.destinationRoot));
     }
     const QDir root(request.destinationRoot);
+    removeStaleWork(root, request.folderName);
 
     // 1. Download into a hidden file beside the target.
     QTemporaryFile download(root.filePath(QStringLiteral(".download-%1-XXXXXX").arg(request.folderName)));

@@ -20,6 +20,7 @@ namespace kelvra {
 ParakeetService::ParakeetService(std::shared_ptr<const SpeechRecognizerFactory> factory, ModelDownloader* downloader, QObject* parent)
     : QObject(parent), m_factory(std::move(factory)), m_downloader(downloader)
 {
+    m_benchmarkRecorder = recordInBenchmarkLog;
 }
 
 bool ParakeetService::isDownloaded(ParakeetModel model)

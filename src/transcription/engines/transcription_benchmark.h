@@ -22,6 +22,10 @@ struct TranscriptionBenchmarkSample {
 
 using BenchmarkRecorder = std::function<void(const TranscriptionBenchmarkSample&)>;
 
+// Appends the sample to the application's benchmark log (transcription-benchmarks.jsonl). The
+// services record there unless given another recorder.
+void recordInBenchmarkLog(const TranscriptionBenchmarkSample& sample);
+
 // Logs the line under "benchmark" and hands the sample to `recorder` when one is set.
 void reportBenchmark(const TranscriptionBenchmarkSample& sample, const BenchmarkRecorder& recorder);
 

@@ -46,6 +46,7 @@ Result<QVector<TranscriptSegment>> recognizeInWindows(const SpeechRecognizer& re
 WhisperService::WhisperService(std::shared_ptr<const SpeechRecognizerFactory> factory, QObject* parent)
     : QObject(parent), m_factory(std::move(factory))
 {
+    m_benchmarkRecorder = recordInBenchmarkLog;
 }
 
 QCoro::Task<Status<>> WhisperService::loadModel(WhisperModel model)

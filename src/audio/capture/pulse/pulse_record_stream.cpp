@@ -1,6 +1,6 @@
 #include "audio/capture/pulse/pulse_record_stream.h"
 
-#include "audio/capture/host_clock.h"
+#include "audio/host_clock.h"
 #include "audio/capture/pulse/pulse_sample_format.h"
 
 #include <pulse/error.h>
@@ -138,7 +138,7 @@ void RecordStream::readable(pa_stream* stream, std::size_t, void* userdata)
         // The newest byte the server has handed over was captured about now: this chunk starts the
         // stretch that is buffered. (The server's own latency figures are not used: for virtual
         // and monitor sources they can be off by hundreds of milliseconds while a stream starts.)
-        const double now = monotonicSeconds();
+        const double now = monotonicHostSeconds();
         const double buffered = static_cast<double>(pa_bytes_to_usec(std::max(readable, bytes), &self->m_options.spec)) / 1e6;
 
         const AudioBufferView buffer{static_cast<const std::byte*>(data), bytes};

@@ -3,7 +3,7 @@
 // Helpers for tests against a real audio server: players, a private server, and signal measures.
 
 #include "audio/capture/audio_capture_delegate.h"
-#include "audio/capture/host_clock.h"
+#include "audio/host_clock.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -109,7 +109,7 @@ public:
 
     void didCapture(std::vector<float> samples, int sampleRate, double presentationTime) override
     {
-        const double arrival = monotonicSeconds();
+        const double arrival = monotonicHostSeconds();
         std::lock_guard lock(m_mutex);
         m_chunks.push_back({samples.size(), sampleRate, presentationTime, arrival});
         m_samples.insert(m_samples.end(), samples.begin(), samples.end());
@@ -181,9 +181,9 @@ private:
 template <typename Condition>
 bool waitFor(Condition condition, int milliseconds)
 {
-    const double deadline = monotonicSeconds() + milliseconds / 1000.0;
+    const double deadline = monotonicHostSeconds() + milliseconds / 1000.0;
     while (!condition()) {
-        if (monotonicSeconds() > deadline) {
+        if (monotonicHostSeconds() > deadline) {
             return false;
         }
         QTest::qWait(10);

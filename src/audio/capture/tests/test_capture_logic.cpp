@@ -231,34 +231,48 @@ private Q_SLOTS:
         CaptureTimestamper stamper;
         const int rate = 48000;
         const std::int64_t frames = 960; // 20 ms
-        const double jitter[] = {0.0, 0.006, -0.004, 0.009, -0.008, 0.002, 0.0, -0.003};
-        double expected = 100.0;
-        for (int i = 0; i < 8; ++i) {
-            const double estimate = 100.0 + i * 0.02 + jitter[i];
-            const double stamped = stamper.presentationTime(estimate, frames, rate);
-            // Contiguous within a fraction of a millisecond despite up to 9 ms of jitter.
-            QVERIFY2(std::abs(stamped - expected) < 0.0006, qPrintable(QString::number(stamped - expected)));
-            expected = stamped + 0.02;
+        const double chunk = 0.02;
+        // Delivery delays of 2 to 17 ms: the chunks stay exactly contiguous from the first estimate.
+        const double delays[] = {0.004, 0.017, 0.002, 0.009, 0.013, 0.002, 0.011, 0.006};
+        const double first = stamper.presentationTime(100.0 + delays[0], frames, rate);
+        QCOMPARE(first, 100.004);
+        double next = first + chunk;
+        for (int i = 1; i < 400; ++i) {
+            const double stamped = stamper.presentationTime(100.0 + i * chunk + delays[i % 8], frames, rate);
+            QCOMPARE(stamped, next);
+            next = stamped + chunk;
         }
-        // A sustained offset (drift) is followed in steps too small to hear.
-        double previousEnd = expected;
+
+        // A capture clock 0.5 % slow against the host clock: the count is corrected in steps just
+        // over the tolerance, about once per window, and otherwise stays contiguous.
+        CaptureTimestamper drifting;
+        int steps = 0;
+        double previousEnd = drifting.presentationTime(200.0, frames, rate) + chunk;
         double stamped = 0;
-        for (int i = 8; i < 300; ++i) {
-            stamped = stamper.presentationTime(100.0 + i * 0.02 + 0.03, frames, rate);
-            QVERIFY(std::abs(stamped - previousEnd) <= CaptureTimestamper::kMaxCorrection + 1e-9);
-            previousEnd = stamped + 0.02;
+        for (int i = 1; i < 1500; ++i) {
+            const double estimate = 200.0 + i * chunk * 1.005 + delays[i % 8];
+            stamped = drifting.presentationTime(estimate, frames, rate);
+            if (stamped != previousEnd) {
+                ++steps;
+                QVERIFY2(stamped - previousEnd > CaptureTimestamper::kMaxOffset && stamped - previousEnd < 0.06,
+                         qPrintable(QString::number(stamped - previousEnd)));
+            }
+            previousEnd = stamped + chunk;
         }
-        QVERIFY(std::abs(stamped - (100.0 + 299 * 0.02 + 0.03)) < 0.001);
+        QVERIFY2(steps >= 2 && steps <= 5, qPrintable(QString::number(steps)));
+        QVERIFY(std::abs(stamped - (200.0 + 1499 * chunk * 1.005)) < 0.06);
+
         // Audio that arrives in a burst (estimates behind) stays contiguous.
-        const double burstStart = stamper.presentationTime(previousEnd - 0.5, frames, rate);
-        QVERIFY(std::abs(burstStart - previousEnd) <= CaptureTimestamper::kMaxCorrection + 1e-9);
-        // An estimate well ahead (audio was lost) starts afresh at the estimate.
-        QCOMPARE(stamper.presentationTime(200.0, frames, rate), 200.0);
-        // A hole, then any estimate is taken as it is.
-        stamper.reset();
-        QCOMPARE(stamper.presentationTime(190.0, frames, rate), 190.0);
+        CaptureTimestamper burst;
+        const double anchored = burst.presentationTime(300.0, frames, rate);
+        QCOMPARE(burst.presentationTime(300.0, frames, rate), anchored + chunk);
+        // An estimate far ahead means audio was lost: the count starts there.
+        QCOMPARE(burst.presentationTime(301.0, frames, rate), 301.0);
+        // A hole: the next estimate is taken as it is.
+        burst.reset();
+        QCOMPARE(burst.presentationTime(299.0, frames, rate), 299.0);
         // No estimate: the stream continues.
-        QCOMPARE(stamper.presentationTime(std::numeric_limits<double>::quiet_NaN(), frames, rate), 190.02);
+        QCOMPARE(burst.presentationTime(std::numeric_limits<double>::quiet_NaN(), frames, rate), 299.02);
     }
 
     void applicationMixIsContinuousAndSumsStreams()

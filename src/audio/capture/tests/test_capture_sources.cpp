@@ -150,7 +150,7 @@ private Q_SLOTS:
         auto captured = std::make_shared<CapturedAudio>();
         SystemAudioCapture system;
         system.setDelegate(captured);
-        const double startTime = monotonicSeconds();
+        const double startTime = monotonicHostSeconds();
         const Status<> started = QCoro::waitFor(system.start(SystemAudioSource::application({QStringLiteral("zoom"), std::nullopt, QStringLiteral("Zoom")})));
         QVERIFY2(started, qPrintable(started ? QString() : started.error().description()));
         // Running but silent: the capture delivers silence.
@@ -169,7 +169,7 @@ private Q_SLOTS:
         }
         QTest::qWait(300);
         QCoro::waitFor(system.stop());
-        const double stopTime = monotonicSeconds();
+        const double stopTime = monotonicHostSeconds();
         idle.kill();
         idle.waitForFinished();
 
@@ -301,7 +301,7 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return micAudio->chunkCount() > 5 && systemAudio->chunkCount() > 5; }, 5000));
 
         server.kill();
-        const double killed = monotonicSeconds();
+        const double killed = monotonicHostSeconds();
         QTest::qWait(500);
         QVERIFY(mic.isRunning());
         QVERIFY2(server.start(), qPrintable(server.output()));

@@ -2,7 +2,7 @@
 
 #include "app/base/kelvra_config.h"
 #include "audio/capture/audio_device_query.h"
-#include "audio/capture/host_clock.h"
+#include "audio/host_clock.h"
 #include "audio/capture/pulse/pulse_connection.h"
 #include "audio/capture/system_audio_capture.h"
 
@@ -34,8 +34,8 @@ Status<> probeSystemAudio()
     if (!started) {
         return started;
     }
-    const double deadline = monotonicSeconds() + 2.0;
-    while (probe->samples() < SystemAudioCapture::capturedSampleRate / 10 && monotonicSeconds() < deadline) {
+    const double deadline = monotonicHostSeconds() + 2.0;
+    while (probe->samples() < SystemAudioCapture::capturedSampleRate / 10 && monotonicHostSeconds() < deadline) {
         QThread::msleep(20);
     }
     capture.stopNow();

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <utime.h>
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -185,6 +187,22 @@ private Q_SLOTS:
         QVERIFY(install(QStringLiteral("/good.tar.bz2"), root.path()));
         QVERIFY(!QFileInfo::exists(stale.fileName()));
         QCOMPARE(everythingUnder(root.path()).size(), 4);
+    }
+
+    void workLeftByACrashIsCleanedUp()
+    {
+        QTemporaryDir root;
+        const QString stale = QDir(root.path()).filePath(QStringLiteral(".extract-model-a-OLD123"));
+        QDir().mkpath(stale + QStringLiteral("/model-a"));
+        QFile old(QDir(root.path()).filePath(QStringLiteral(".download-model-a-OLD123")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        const QDateTime lastWeek = QDateTime::currentDateTime().addDays(-7);
+        QVERIFY(old.setFileTime(lastWeek, QFileDevice::FileModificationTime));
+        old.close();
+        const utimbuf times{lastWeek.toSecsSinceEpoch(), lastWeek.toSecsSinceEpoch()};
+        QCOMPARE(utime(QFile::encodeName(stale).constData(), &times), 0);
+        QVERIFY(install(QStringLiteral("/good.tar.bz2"), root.path()));
+        QCOMPARE(everythingUnder(root.path()).filter(QStringLiteral("OLD123")), QStringList{});
     }
 
     void failuresLeaveNothingBehind_data()

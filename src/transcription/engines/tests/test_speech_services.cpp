@@ -10,6 +10,7 @@
 #include "transcription/engines/parakeet_service.h"
 #include "transcription/engines/whisper_log.h"
 #include "transcription/engines/whisper_service.h"
+#include "transcription/file/transcription_benchmark_logger.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>
@@ -189,6 +190,23 @@ private Q_SLOTS:
         QCOMPARE(samples.size(), 2);
         QCOMPARE(samples.first().model, QStringLiteral("parakeet-v3-eu"));
         QCOMPARE(samples.first().engine, QStringLiteral("sherpa-onnx-parakeet"));
+    }
+
+    void callsAreRecordedInTheBenchmarkLogByDefault()
+    {
+        TempHome home;
+        auto factory = std::make_shared<FakeRecognizerFactory>();
+        factory->result = tokens({QStringLiteral("\u2581Hi")}, {0.1}, {0.2});
+        ParakeetService service(factory, nullptr);
+        layOutPackage(packageFor(ParakeetModel::english), ParakeetModelStorage::folder(ParakeetModel::english));
+        QVERIFY(QCoro::waitFor(service.loadModel(ParakeetModel::english, false)));
+        QVERIFY(QCoro::waitFor(service.transcribe(std::vector<float>(16000, 0.1F))));
+        TranscriptionBenchmarkLogger::shared().waitForWrites();
+        KelvraLogger::flush();
+        const QString line = readFile(Paths::transcriptionBenchmarks());
+        QVERIFY2(line.contains(QStringLiteral("\"engine\":\"sherpa-onnx-parakeet\"")) && line.contains(QStringLiteral("\"model\":\"parakeet-v2-en\"")),
+                 qPrintable(line));
+        QVERIFY(readFile(Paths::appLog()).contains(QStringLiteral("[benchmark] engine=sherpa-onnx-parakeet model=parakeet-v2-en audioSeconds=1.000")));
     }
 
     void benchmarkLines()
