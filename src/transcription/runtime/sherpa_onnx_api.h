@@ -209,7 +209,97 @@ static_assert(offsetof(OfflineRecognizerConfig, decoding_method) == 528);
 static_assert(offsetof(OfflineRecognizerConfig, hr) == 584);
 
 // ---------------------------------------------------------------------------------------------
-// Offline speaker diarization, speaker embeddings: add here (see the rules at the top).
+// Offline speaker diarization: a pyannote segmentation model finds who speaks when inside 10 s
+// windows, a speaker-embedding model describes each window's speakers, and clustering joins them
+// over the whole audio.
 // ---------------------------------------------------------------------------------------------
+extern "C" {
+
+struct OfflineSpeakerSegmentationPyannoteModelConfig {
+    const char* model;
+    float window_shift_ratio; // shift between analysis windows as a share of the window; 0: 0.1
+};
+
+struct OfflineSpeakerSegmentationModelConfig {
+    OfflineSpeakerSegmentationPyannoteModelConfig pyannote;
+    int32_t num_threads;
+    int32_t debug;
+    const char* provider; // "cpu"
+};
+
+struct SpeakerEmbeddingExtractorConfig {
+    const char* model;
+    int32_t num_threads;
+    int32_t debug;
+    const char* provider; // "cpu"
+};
+
+struct FastClusteringConfig {
+    int32_t num_clusters; // > 0: exactly this many speakers; otherwise `threshold` decides
+    float threshold;      // cosine distance under which clusters join (single linkage)
+    int32_t compute_confidence;
+};
+
+struct OfflineSpeakerDiarizationConfig {
+    OfflineSpeakerSegmentationModelConfig segmentation;
+    SpeakerEmbeddingExtractorConfig embedding;
+    FastClusteringConfig clustering;
+    float min_duration_on;  // seconds; shorter speech is dropped
+    float min_duration_off; // seconds; shorter pauses of one speaker are closed
+};
+
+// Seconds from the first sample handed to Process; speakers numbered from 0.
+struct OfflineSpeakerDiarizationSegment {
+    float start;
+    float end;
+    int32_t speaker;
+    float confidence; // only filled with clustering.compute_confidence
+};
+
+struct OfflineSpeakerDiarization;       // opaque
+struct OfflineSpeakerDiarizationResult; // opaque
+
+using CreateOfflineSpeakerDiarizationFn = const OfflineSpeakerDiarization* (*)(const OfflineSpeakerDiarizationConfig*);
+using DestroyOfflineSpeakerDiarizationFn = void (*)(const OfflineSpeakerDiarization*);
+using OfflineSpeakerDiarizationGetSampleRateFn = int32_t (*)(const OfflineSpeakerDiarization*);
+// Mono samples in [-1, 1] at the model's sample rate. Runs the whole analysis; may take long.
+using OfflineSpeakerDiarizationProcessFn = const OfflineSpeakerDiarizationResult* (*)(const OfflineSpeakerDiarization*,
+                                                                                     const float* samples, int32_t n);
+using OfflineSpeakerDiarizationResultGetNumSpeakersFn = int32_t (*)(const OfflineSpeakerDiarizationResult*);
+using OfflineSpeakerDiarizationResultGetNumSegmentsFn = int32_t (*)(const OfflineSpeakerDiarizationResult*);
+// An array of GetNumSegments segments, freed with DestroySegment.
+using OfflineSpeakerDiarizationResultSortByStartTimeFn = const OfflineSpeakerDiarizationSegment* (*)(const OfflineSpeakerDiarizationResult*);
+using OfflineSpeakerDiarizationDestroySegmentFn = void (*)(const OfflineSpeakerDiarizationSegment*);
+using OfflineSpeakerDiarizationDestroyResultFn = void (*)(const OfflineSpeakerDiarizationResult*);
+
+// ---------------------------------------------------------------------------------------------
+// Speaker embeddings: one vector per stretch of audio, compared by cosine similarity.
+// ---------------------------------------------------------------------------------------------
+struct SpeakerEmbeddingExtractor; // opaque
+struct OnlineStream;              // opaque; the extractor's feature stream
+
+using CreateSpeakerEmbeddingExtractorFn = const SpeakerEmbeddingExtractor* (*)(const SpeakerEmbeddingExtractorConfig*);
+using DestroySpeakerEmbeddingExtractorFn = void (*)(const SpeakerEmbeddingExtractor*);
+using SpeakerEmbeddingExtractorDimFn = int32_t (*)(const SpeakerEmbeddingExtractor*);
+using SpeakerEmbeddingExtractorCreateStreamFn = const OnlineStream* (*)(const SpeakerEmbeddingExtractor*);
+using DestroyOnlineStreamFn = void (*)(const OnlineStream*);
+using OnlineStreamAcceptWaveformFn = void (*)(const OnlineStream*, int32_t sampleRate, const float* samples, int32_t n);
+using OnlineStreamInputFinishedFn = void (*)(const OnlineStream*);
+// Non-zero when the stream holds enough audio for an embedding.
+using SpeakerEmbeddingExtractorIsReadyFn = int32_t (*)(const SpeakerEmbeddingExtractor*, const OnlineStream*);
+// Dim floats, freed with DestroyEmbedding.
+using SpeakerEmbeddingExtractorComputeEmbeddingFn = const float* (*)(const SpeakerEmbeddingExtractor*, const OnlineStream*);
+using SpeakerEmbeddingExtractorDestroyEmbeddingFn = void (*)(const float*);
+
+} // extern "C"
+
+// The layout as the pinned library reads it (x86-64), confirmed by the library's own echo of a
+// configuration (debug on) and by reading back results (see the speaker tests).
+static_assert(sizeof(OfflineSpeakerSegmentationModelConfig) == 32);
+static_assert(offsetof(OfflineSpeakerDiarizationConfig, embedding) == 32);
+static_assert(offsetof(OfflineSpeakerDiarizationConfig, clustering) == 56);
+static_assert(offsetof(OfflineSpeakerDiarizationConfig, min_duration_on) == 68);
+static_assert(sizeof(OfflineSpeakerDiarizationConfig) == 80);
+static_assert(sizeof(OfflineSpeakerDiarizationSegment) == 16);
 
 } // namespace kelvra::sherpa

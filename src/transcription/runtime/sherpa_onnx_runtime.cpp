@@ -53,6 +53,46 @@ Status<> resolveOfflineAsr(void* handle, SherpaOnnxRuntime::OfflineAsrFunctions&
     return Ok{};
 }
 
+Status<> resolveOfflineSpeakerDiarization(void* handle, SherpaOnnxRuntime::OfflineSpeakerDiarizationFunctions& group)
+{
+    KELVRA_RESOLVE(handle, group, create, "SherpaOnnxCreateOfflineSpeakerDiarization")
+    KELVRA_RESOLVE(handle, group, destroy, "SherpaOnnxDestroyOfflineSpeakerDiarization")
+    KELVRA_RESOLVE(handle, group, getSampleRate, "SherpaOnnxOfflineSpeakerDiarizationGetSampleRate")
+    KELVRA_RESOLVE(handle, group, process, "SherpaOnnxOfflineSpeakerDiarizationProcess")
+    KELVRA_RESOLVE(handle, group, resultGetNumSpeakers, "SherpaOnnxOfflineSpeakerDiarizationResultGetNumSpeakers")
+    KELVRA_RESOLVE(handle, group, resultGetNumSegments, "SherpaOnnxOfflineSpeakerDiarizationResultGetNumSegments")
+    KELVRA_RESOLVE(handle, group, resultSortByStartTime, "SherpaOnnxOfflineSpeakerDiarizationResultSortByStartTime")
+    KELVRA_RESOLVE(handle, group, destroySegment, "SherpaOnnxOfflineSpeakerDiarizationDestroySegment")
+    KELVRA_RESOLVE(handle, group, destroyResult, "SherpaOnnxOfflineSpeakerDiarizationDestroyResult")
+    return Ok{};
+}
+
+Status<> resolveSpeakerEmbedding(void* handle, SherpaOnnxRuntime::SpeakerEmbeddingFunctions& group)
+{
+    KELVRA_RESOLVE(handle, group, create, "SherpaOnnxCreateSpeakerEmbeddingExtractor")
+    KELVRA_RESOLVE(handle, group, destroy, "SherpaOnnxDestroySpeakerEmbeddingExtractor")
+    KELVRA_RESOLVE(handle, group, dim, "SherpaOnnxSpeakerEmbeddingExtractorDim")
+    KELVRA_RESOLVE(handle, group, createStream, "SherpaOnnxSpeakerEmbeddingExtractorCreateStream")
+    KELVRA_RESOLVE(handle, group, destroyStream, "SherpaOnnxDestroyOnlineStream")
+    KELVRA_RESOLVE(handle, group, acceptWaveform, "SherpaOnnxOnlineStreamAcceptWaveform")
+    KELVRA_RESOLVE(handle, group, inputFinished, "SherpaOnnxOnlineStreamInputFinished")
+    KELVRA_RESOLVE(handle, group, isReady, "SherpaOnnxSpeakerEmbeddingExtractorIsReady")
+    KELVRA_RESOLVE(handle, group, computeEmbedding, "SherpaOnnxSpeakerEmbeddingExtractorComputeEmbedding")
+    KELVRA_RESOLVE(handle, group, destroyEmbedding, "SherpaOnnxSpeakerEmbeddingExtractorDestroyEmbedding")
+    return Ok{};
+}
+
+// An optional group: its functions, or why they are missing.
+template <typename Group>
+Result<Group> resolveOptional(void* handle, Status<> (*resolveGroup)(void*, Group&))
+{
+    Group group;
+    if (auto status = resolveGroup(handle, group); !status) {
+        return status.error();
+    }
+    return group;
+}
+
 #undef KELVRA_RESOLVE
 
 QString fromC(const char* text)
@@ -94,6 +134,8 @@ Result<std::shared_ptr<const SherpaOnnxRuntime>> SherpaOnnxRuntime::open(const Q
     if (auto status = resolveOfflineAsr(handle, runtime->m_offlineAsr); !status) {
         return status.error();
     }
+    runtime->m_offlineSpeakerDiarization = resolveOptional(handle, resolveOfflineSpeakerDiarization);
+    runtime->m_speakerEmbedding = resolveOptional(handle, resolveSpeakerEmbedding);
     return std::shared_ptr<const SherpaOnnxRuntime>(std::move(runtime));
 }
 

@@ -46,6 +46,31 @@ public:
         sherpa::DestroyOfflineStreamResultJsonFn destroyOfflineStreamResultJson = nullptr;
     };
 
+    struct OfflineSpeakerDiarizationFunctions {
+        sherpa::CreateOfflineSpeakerDiarizationFn create = nullptr;
+        sherpa::DestroyOfflineSpeakerDiarizationFn destroy = nullptr;
+        sherpa::OfflineSpeakerDiarizationGetSampleRateFn getSampleRate = nullptr;
+        sherpa::OfflineSpeakerDiarizationProcessFn process = nullptr;
+        sherpa::OfflineSpeakerDiarizationResultGetNumSpeakersFn resultGetNumSpeakers = nullptr;
+        sherpa::OfflineSpeakerDiarizationResultGetNumSegmentsFn resultGetNumSegments = nullptr;
+        sherpa::OfflineSpeakerDiarizationResultSortByStartTimeFn resultSortByStartTime = nullptr;
+        sherpa::OfflineSpeakerDiarizationDestroySegmentFn destroySegment = nullptr;
+        sherpa::OfflineSpeakerDiarizationDestroyResultFn destroyResult = nullptr;
+    };
+
+    struct SpeakerEmbeddingFunctions {
+        sherpa::CreateSpeakerEmbeddingExtractorFn create = nullptr;
+        sherpa::DestroySpeakerEmbeddingExtractorFn destroy = nullptr;
+        sherpa::SpeakerEmbeddingExtractorDimFn dim = nullptr;
+        sherpa::SpeakerEmbeddingExtractorCreateStreamFn createStream = nullptr;
+        sherpa::DestroyOnlineStreamFn destroyStream = nullptr;
+        sherpa::OnlineStreamAcceptWaveformFn acceptWaveform = nullptr;
+        sherpa::OnlineStreamInputFinishedFn inputFinished = nullptr;
+        sherpa::SpeakerEmbeddingExtractorIsReadyFn isReady = nullptr;
+        sherpa::SpeakerEmbeddingExtractorComputeEmbeddingFn computeEmbedding = nullptr;
+        sherpa::SpeakerEmbeddingExtractorDestroyEmbeddingFn destroyEmbedding = nullptr;
+    };
+
     ~SherpaOnnxRuntime();
     SherpaOnnxRuntime(const SherpaOnnxRuntime&) = delete;
     SherpaOnnxRuntime& operator=(const SherpaOnnxRuntime&) = delete;
@@ -68,6 +93,9 @@ public:
     QString gitDate() const;
 
     const OfflineAsrFunctions& offlineAsr() const { return m_offlineAsr; }
+    // Optional groups: an error here only disables speaker diarization.
+    const Result<OfflineSpeakerDiarizationFunctions>& offlineSpeakerDiarization() const { return m_offlineSpeakerDiarization; }
+    const Result<SpeakerEmbeddingFunctions>& speakerEmbedding() const { return m_speakerEmbedding; }
 
 private:
     SherpaOnnxRuntime(QString folder, void* handle) : m_folder(std::move(folder)), m_handle(handle) {}
@@ -76,6 +104,8 @@ private:
     void* m_handle = nullptr;
     VersionFunctions m_version;
     OfflineAsrFunctions m_offlineAsr;
+    Result<OfflineSpeakerDiarizationFunctions> m_offlineSpeakerDiarization{Error{}}; // set by open()
+    Result<SpeakerEmbeddingFunctions> m_speakerEmbedding{Error{}};
 };
 
 } // namespace kelvra
