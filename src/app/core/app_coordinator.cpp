@@ -6,6 +6,7 @@
 #include "app/base/retention_sweep.h"
 #include "transcript/speakers/anonymous_speaker_attributor.h"
 #include "transcript/speakers/live_speaker_attributor.h"
+#include "transcript/speakers/speaker_diarizing.h"
 #include "transcript/spooler/transcript_spooler.h"
 #include "transcript/transcript_merger.h"
 #include "transcript/transcript_turn_builder.h"
@@ -261,9 +262,14 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
             [self, id, spooler](QVector<TranscriptSegment> list) { return handleSystemSegments(self, id, spooler, std::move(list)); });
 
         std::shared_ptr<LiveSpeakerAttributor> attributor;
-        if (config.anonymousSpeakerAttributionEnabled) {
+        std::shared_ptr<SpeakerDiarizer> diarizer = m_env.makeDiarizer ? m_env.makeDiarizer() : nullptr;
+        if (config.anonymousSpeakerAttributionEnabled && !diarizer) {
+            KelvraLogger::log(QStringLiteral("diarization"),
+                              QStringLiteral("Live speaker attribution unavailable; final attribution will still run error=no speaker diarizer in this build"));
+        }
+        if (config.anonymousSpeakerAttributionEnabled && diarizer) {
             attributor = std::make_shared<LiveSpeakerAttributor>(
-                m_env.makeDiarizer ? m_env.makeDiarizer() : nullptr,
+                diarizer,
                 [self, id, spooler](QVector<DiarizedSpeakerInterval> intervals) {
                     return handleSpeakerIntervals(self, id, spooler, std::move(intervals));
                 });
@@ -375,15 +381,17 @@ void AppCoordinator::refreshLiveTranscriptPreview()
     auto rebuild = QtConcurrent::run([mic = m_liveMicSegments, system = m_liveSystemSegments] {
         return TranscriptTurnBuilder::build(TranscriptMerger::mergedTranscript(mic, system));
     });
-    QPointer<AppCoordinator> self(this);
-    auto apply = [self, revision](QVector<TranscriptTurn> turns) {
-        if (!self || self->m_livePreviewRevision != revision) {
-            return; // overtaken by a newer rebuild
-        }
-        self->m_appState->setLiveTranscriptTurns(turns);
-        Q_EMIT self->livePreviewApplied(revision);
-    };
-    QCoro::connect(std::move(rebuild), this, apply);
+    applyPreview(QPointer<AppCoordinator>(this), revision, std::move(rebuild));
+}
+
+QCoro::Task<> AppCoordinator::applyPreview(QPointer<AppCoordinator> self, int revision, QFuture<QVector<TranscriptTurn>> rebuild)
+{
+    const QVector<TranscriptTurn> turns = co_await rebuild;
+    if (!self || self->m_livePreviewRevision != revision) {
+        co_return; // overtaken by a newer rebuild
+    }
+    self->m_appState->setLiveTranscriptTurns(turns);
+    Q_EMIT self->livePreviewApplied(revision);
 }
 
 void AppCoordinator::setProcessingStatus(const QString& sessionID, const QString& text)
@@ -501,6 +509,10 @@ void AppCoordinator::finishProcessingSession(const QString& sessionID, const Res
     if (!m_activeRecordingID && previewed) {
         m_appState->setState(result ? RecordingState::done()
                                     : RecordingState::error(QStringLiteral("Transcription failed: ") + result.error().description()));
+    } else if (!m_activeRecordingID && count == 0 && m_appState->state() == RecordingState::processing(finishingPrevious)) {
+        // The placeholder shown after a discard or dismissal waited for exactly this: nothing is
+        // left to finish, so it must not stay on screen.
+        m_appState->setState(RecordingState::idle());
     }
     Q_EMIT processingFinished(sessionID, result);
 }

@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 
@@ -114,6 +115,7 @@ private:
     static QCoro::Task<> handleSpeakerIntervals(QPointer<AppCoordinator> self, QString id, std::shared_ptr<TranscriptSpooler> spooler,
                                                 QVector<DiarizedSpeakerInterval> intervals);
     static QCoro::Task<> runJob(std::shared_ptr<MeetingProcessingJob> job);
+    static QCoro::Task<> applyPreview(QPointer<AppCoordinator> self, int revision, QFuture<QVector<TranscriptTurn>> rebuild);
 
     CoordinatorEnvironment m_env;
     AppState* m_appState;
