@@ -75,6 +75,9 @@ public:
     bool canStartNewRecording() const { return !m_recorder && !m_activeRecordingID; }
     QCoro::Task<> refreshPostProcessingAvailability();
     void refreshRecentNotes();
+    // Runs the runtime activation (audio check, engine, watcher, hotkey, retention sweep) once;
+    // start() does it when onboarding is complete, the command line whenever it records.
+    QCoro::Task<> activateRuntime(bool permissionsAlreadyGranted);
 
     // "meeting-" and the time for empty or generic Zoom titles; other titles unchanged.
     static QString cleanedTitle(const QString& title, const QDateTime& now);
@@ -98,7 +101,6 @@ Q_SIGNALS:
 private:
     struct JobCallbacks;
 
-    QCoro::Task<> activateRuntime(bool permissionsAlreadyGranted);
     QCoro::Task<Status<>> checkPermissions();
     void resetSessionState(bool keepPreviewSession);
     void setProcessingStatus(const QString& sessionID, const QString& text);

@@ -1,0 +1,119 @@
+#include "app/runtime/kelvra_runtime.h"
+
+#include "app/core/dual_channel_recording.h"
+#include "audio/capture/audio_device_query.h"
+#include "transcript/speakers/anonymous_speaker_attributor.h"
+#include "transcript/speakers/sherpa/default_speaker_diarizer.h"
+#include "transcription/engines/model_downloader.h"
+#include "transcription/engines/parakeet_service.h"
+#include "transcription/engines/speech_recognizer.h"
+#include "transcription/engines/transcription_benchmark.h"
+#include "transcription/engines/transcription_models_coordinator.h"
+#include "transcription/engines/transcription_state.h"
+#include "transcription/engines/whisper_model_manager.h"
+#include "transcription/engines/whisper_service.h"
+#include "transcription/file/transcription_benchmark_logger.h"
+#include "transcription/file/wav_file_transcriber.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace kelvra {
+namespace {
+
+void recordBenchmark(const TranscriptionBenchmarkSample& sample)
+{
+    TranscriptionBenchmarkLogger::shared().record(sample.engine, sample.model, sample.audioSeconds, sample.inferenceSeconds, sample.segmentCount);
+}
+
+// Discarded recordings go to the desktop Trash; where there is none they are deleted.
+void moveToTrash(const QString& path)
+{
+    QDir().mkpath(QDir::homePath() + QStringLiteral("/.local/share")); // Qt 6.4 misplaces files without it
+    if (!QFile::moveToTrash(path)) {
+        QFile::remove(path);
+    }
+}
+
+} // namespace
+
+JobServices KelvraRuntime::defaultJobServices(std::shared_ptr<SpeakerDiarizer> diarizer)
+{
+    JobServices services;
+    services.transcribeFile = [](std::shared_ptr<WhisperTranscribing> service, QString path, Speaker speaker, bool bilingual,
+                                 JobServices::SegmentsCallback onSegmentsUpdated) {
+        return WAVFileTranscriber::transcribeFile(std::move(path), speaker, std::move(service), 16000, 30.0, 5.0, bilingual,
+                                                  std::move(onSegmentsUpdated));
+    };
+    services.rmsLevels = [](QVector<TranscriptSegment> segments, QString path) -> QCoro::Task<Result<QVector<float>>> {
+        auto measuring = QtConcurrent::run([segments = std::move(segments), path = std::move(path)] {
+            return WAVFileTranscriber::rmsLevels(segments, path, 16000);
+        });
+        co_return co_await measuring;
+    };
+    services.diarize = [diarizer](QVector<TranscriptSegment> segments, QString path, JobServices::Progress progress) {
+        return AnonymousSpeakerAttributor::diarize(std::move(segments), std::move(path), std::move(progress), diarizer);
+    };
+    return services;
+}
+
+QCoro::Task<Status<>> KelvraRuntime::checkAudioServer()
+{
+    auto query = QtConcurrent::run([] { return queryAudioServer(); });
+    const Result<AudioServerSnapshot> snapshot = co_await query;
+    if (!snapshot) {
+        co_return snapshot.error();
+    }
+    co_return Ok{};
+}
+
+KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* parent)
+    : QObject(parent),
+      m_options(std::move(options)),
+      m_network(new QNetworkAccessManager(this)),
+      m_downloader(new ArchiveModelDownloader(m_network, this)),
+      m_modelManager(new WhisperModelManager(m_downloader, this))
+{
+    auto factory = std::make_shared<SherpaRecognizerFactory>();
+    m_whisper = std::make_shared<WhisperService>(factory);
+    m_parakeet = std::make_shared<ParakeetService>(factory, m_downloader);
+    m_whisper->setBenchmarkRecorder(recordBenchmark);
+    m_parakeet->setBenchmarkRecorder(recordBenchmark);
+    m_diarizer = makeDefaultSpeakerDiarizer();
+
+    CoordinatorEnvironment env;
+    env.makeRecorder = [] { return std::make_unique<DualChannelRecording>(); };
+    env.whisperService = m_options.speechServiceOverride ? m_options.speechServiceOverride : m_whisper;
+    env.parakeetService = m_options.speechServiceOverride ? m_options.speechServiceOverride : m_parakeet;
+    env.makeDiarizer = [diarizer = m_diarizer] { return diarizer; };
+    env.jobServices = defaultJobServices(m_diarizer);
+    env.checkAudioAccess = &KelvraRuntime::checkAudioServer;
+    env.moveToTrash = moveToTrash;
+    env.refreshModelStates = [this] {
+        m_models->refreshWhisperState();
+        m_models->refreshParakeetState();
+    };
+    env.prepareSelectedEngine = [this]() -> QCoro::Task<> {
+        if (m_options.speechServiceOverride) {
+            // The stand-in engine is always ready.
+            TranscriptionState& state = m_coordinator->appState().transcription();
+            state.parakeetLoaded = true;
+            state.whisperLoaded = true;
+            state.notify();
+            co_return;
+        }
+        co_await m_models->prepareSelectedEngineIfAvailable();
+    };
+    m_coordinator = std::make_unique<AppCoordinator>(std::move(env), std::move(config));
+
+    AppCoordinator* coordinator = m_coordinator.get();
+    m_models = std::make_unique<TranscriptionModelsCoordinator>(
+        m_modelManager, m_whisper.get(), m_parakeet.get(), &coordinator->appState().transcription(), &coordinator->settings(),
+        [coordinator] { return coordinator->appState().isBusyForUpdate(); });
+}
+
+KelvraRuntime::~KelvraRuntime() = default;
+
+} // namespace kelvra

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/core/app_coordinator.h"
+
+#include <QObject>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace kelvra {
+
+class ArchiveModelDownloader;
+class ParakeetService;
+class SpeakerDiarizer;
+class TranscriptionModelsCoordinator;
+class WhisperModelManager;
+class WhisperService;
+
+// The coordinator with the real backends: capture from the audio server, the speech engines and
+// their model catalogue, the speaker diarizer, whole-file transcription for post-call jobs. Both
+// programs build one and keep it for their whole run. Main thread only.
+class KelvraRuntime : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Serves every recording instead of the configured engine, which is then not loaded;
+        // tests use it to stand in for models they cannot download.
+        std::shared_ptr<WhisperTranscribing> speechServiceOverride;
+    };
+
+    explicit KelvraRuntime(KelvraConfig config, Options options = {}, QObject* parent = nullptr);
+    ~KelvraRuntime() override;
+
+    AppCoordinator& coordinator() { return *m_coordinator; }
+    TranscriptionModelsCoordinator& models() { return *m_models; }
+
+    // The standard pieces, also for commands that need only one of them.
+    static JobServices defaultJobServices(std::shared_ptr<SpeakerDiarizer> diarizer);
+    static QCoro::Task<Status<>> checkAudioServer();
+
+private:
+    Options m_options;
+    QNetworkAccessManager* m_network;
+    ArchiveModelDownloader* m_downloader;
+    WhisperModelManager* m_modelManager;
+    std::shared_ptr<WhisperService> m_whisper;
+    std::shared_ptr<ParakeetService> m_parakeet;
+    std::shared_ptr<SpeakerDiarizer> m_diarizer;
+    std::unique_ptr<AppCoordinator> m_coordinator;
+    std::unique_ptr<TranscriptionModelsCoordinator> m_models;
+};
+
+} // namespace kelvra

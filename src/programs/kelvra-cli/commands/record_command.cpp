@@ -1,0 +1,157 @@
+#include "cli_command.h"
+#include "speech_override.h"
+
+#include "app/base/kelvra_config.h"
+#include "app/base/unix_signal_watcher.h"
+#include "app/runtime/kelvra_runtime.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QEventLoop>
+#include <QSet>
+#include <QTimer>
+
+#include <csignal>
+
+namespace kelvra::cli {
+namespace {
+
+const QString usage = QStringLiteral("usage: kelvra-cli record [--seconds N] [--title T]");
+
+struct RecordOptions {
+    std::optional<double> seconds;
+    QString title = QStringLiteral("Manual Recording");
+};
+
+std::optional<RecordOptions> parse(const QStringList& arguments)
+{
+    RecordOptions options;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (i + 1 >= arguments.size()) {
+            return std::nullopt;
+        }
+        const QString value = arguments.at(++i);
+        if (argument == QLatin1String("--seconds")) {
+            bool ok = false;
+            const double seconds = value.toDouble(&ok);
+            if (!ok || !(seconds > 0) || seconds > 24 * 3600) {
+                return std::nullopt;
+            }
+            options.seconds = seconds;
+        } else if (argument == QLatin1String("--title")) {
+            options.title = value;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+QString speakerName(const TranscriptTurn& turn)
+{
+    return turn.speaker == Speaker::you ? QStringLiteral("You") : turn.speakerLabel.value_or(QStringLiteral("Other"));
+}
+
+// Prints each turn of the live transcript once it has settled: confirmed, and followed by another.
+class SettledTurnPrinter {
+public:
+    void update(const QVector<TranscriptTurn>& turns)
+    {
+        for (qsizetype i = 0; i + 1 < turns.size(); ++i) {
+            const TranscriptTurn& turn = turns.at(i);
+            if (!turn.isProvisional && !m_printed.contains(turn.id)) {
+                m_printed.insert(turn.id);
+                printLine(turn.formattedTime() + QLatin1Char(' ') + speakerName(turn) + QStringLiteral(": ") + turn.text);
+            }
+        }
+    }
+
+private:
+    QSet<QString> m_printed;
+};
+
+QCoro::Task<int> runRecording(RecordOptions options)
+{
+    KelvraRuntime::Options runtimeOptions;
+    if (speechServiceOverride()) {
+        runtimeOptions.speechServiceOverride = speechServiceOverride()();
+    }
+    KelvraRuntime runtime(KelvraConfig::load(), runtimeOptions);
+    AppCoordinator& coordinator = runtime.coordinator();
+    AppState& state = coordinator.appState();
+
+    co_await coordinator.start();
+    co_await coordinator.activateRuntime(false);
+    if (!coordinator.runtimeStarted()) {
+        printError(QStringLiteral("Cannot record: ") + state.state().text);
+        co_return 1;
+    }
+    if (!state.transcriptionReady()) {
+        printError(QStringLiteral("No speech model is loaded: recording audio only; the notes are transcribed after the call if a model is loaded then."));
+    }
+
+    co_await coordinator.startRecording(std::nullopt, options.title, RecordingScope::systemAudio);
+    if (!state.state().isRecording()) {
+        printError(state.state().text);
+        co_return 1;
+    }
+    printLine(QStringLiteral("Recording \"%1\"%2. Press Ctrl-C to stop.")
+                  .arg(state.state().meetingTitle,
+                       options.seconds ? QStringLiteral(" for %1 s").arg(*options.seconds) : QString()));
+
+    SettledTurnPrinter printer;
+    const auto printTurns = QObject::connect(&state, &AppState::changed, [&] { printer.update(state.liveTranscriptTurns()); });
+
+    // Stop on Ctrl-C, on a termination request, or when the time is up.
+    QEventLoop untilStop;
+    UnixSignalWatcher signals({SIGINT, SIGTERM});
+    QObject::connect(&signals, &UnixSignalWatcher::received, &untilStop, &QEventLoop::quit);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &untilStop, &QEventLoop::quit);
+    if (options.seconds) {
+        limit.start(static_cast<int>(*options.seconds * 1000));
+    }
+    untilStop.exec();
+    QObject::disconnect(printTurns);
+    printer.update(state.liveTranscriptTurns() + QVector<TranscriptTurn>{TranscriptTurn{}}); // the last turn has settled too
+
+    printLine(QStringLiteral("Stopping; writing the notes..."));
+    std::optional<Result<QString>> outcome;
+    QEventLoop untilFinished;
+    QObject::connect(&coordinator, &AppCoordinator::processingFinished, &untilFinished, [&](const QString&, const Result<QString>& result) {
+        outcome = result;
+        untilFinished.quit();
+    });
+    co_await coordinator.stopRecording();
+    if (!outcome) {
+        untilFinished.exec();
+    }
+    if (!outcome->hasValue()) {
+        printError(QStringLiteral("Transcription failed: ") + outcome->error().description());
+        co_return 1;
+    }
+    printLine(QStringLiteral("Note: ") + outcome->value());
+    co_return 0;
+}
+
+int record(const QStringList& arguments)
+{
+    const auto options = parse(arguments);
+    if (!options) {
+        printError(usage);
+        return 2;
+    }
+    return QCoro::waitFor(runRecording(*options));
+}
+
+const CommandRegistration registration{{
+    QStringLiteral("record"),
+    QStringLiteral("record [--seconds N] [--title T]"),
+    QStringLiteral("record all system audio and the microphone until Ctrl-C or N seconds, then write the note"),
+    record,
+}};
+
+} // namespace
+} // namespace kelvra::cli
