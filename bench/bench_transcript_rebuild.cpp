@@ -106,6 +106,17 @@ void BM_EchoSuppressionOnly(benchmark::State& state)
 }
 BENCHMARK(BM_EchoSuppressionOnly)->Unit(benchmark::kMillisecond);
 
+void BM_TurnsAndMarkdownOnly(benchmark::State& state)
+{
+    const Meeting meeting = twoHourMeeting();
+    const auto merged = TranscriptMerger::mergedTranscript(meeting.mic, meeting.system);
+    for (auto _ : state) {
+        const auto turns = TranscriptTurnBuilder::build(merged);
+        benchmark::DoNotOptimize(TranscriptTurnBuilder::markdownOfTurns(turns).size());
+    }
+}
+BENCHMARK(BM_TurnsAndMarkdownOnly)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -31,10 +31,19 @@ set(KELVRA_PCH_HEADERS
   <QtCore/QVector> <QtCore/QHash>
   <vector> <string> <optional> <memory> <functional> <algorithm> <variant> <cmath> <cstdint>)
 
+# One precompiled header that every target reuses: a copy per target would cost well over 100 MB
+# of disk each. Targets whose flags differ from it simply parse the headers instead (GCC falls back
+# silently; -Winvalid-pch would say so).
+add_library(kelvra_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/pch_anchor.cpp)
+target_link_libraries(kelvra_pch PUBLIC Qt6::Core)
+target_compile_options(kelvra_pch PRIVATE ${KELVRA_WARNINGS})
+target_compile_definitions(kelvra_pch PRIVATE QT_NO_KEYWORDS)
+target_precompile_headers(kelvra_pch PRIVATE ${KELVRA_PCH_HEADERS})
+
 function(kelvra_target_defaults target)
   target_compile_options(${target} PRIVATE ${KELVRA_WARNINGS})
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
-  target_precompile_headers(${target} PRIVATE ${KELVRA_PCH_HEADERS})
+  target_precompile_headers(${target} REUSE_FROM kelvra_pch)
 endfunction()
 
 # kelvra_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
@@ -53,7 +62,7 @@ endfunction()
 function(kelvra_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kelvra_base Qt6::Test) # the test helpers use the log
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/testsupport)
   kelvra_target_defaults(${name})
   target_compile_definitions(${name} PRIVATE KELVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

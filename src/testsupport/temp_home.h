@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/base/logger.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QString>
@@ -19,6 +21,8 @@ public:
     }
     ~TempHome()
     {
+        // Lines logged into this home are written before the folder goes away.
+        KelvraLogger::flush();
         if (m_previous.isEmpty()) {
             qunsetenv("HOME");
         } else {

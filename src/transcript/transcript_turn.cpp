@@ -1,6 +1,7 @@
 #include "transcript/transcript_turn.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace kelvra {
 
@@ -15,7 +16,9 @@ QString TranscriptTurn::formattedTime() const
     const auto totalSeconds = static_cast<long long>(std::trunc(startTime));
     const long long minutes = totalSeconds / 60;
     const long long seconds = totalSeconds % 60;
-    return QStringLiteral("[%1:%2]").arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds, 2, 10, QLatin1Char('0'));
+    char buffer[48];
+    const int length = std::snprintf(buffer, sizeof buffer, "[%02lld:%02lld]", minutes, seconds);
+    return QString::fromLatin1(buffer, length);
 }
 
 } // namespace kelvra

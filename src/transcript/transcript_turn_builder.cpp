@@ -78,13 +78,16 @@ bool joins(const TranscriptTurn& turn, const TranscriptSegment& segment)
            segment.endTime - turn.startTime <= maximumTurnSpan + timeTolerance;
 }
 
-void join(TranscriptTurn& turn, const TranscriptSegment& segment, const QString& trimmed)
+// `simpleText` tracks whether the turn's text is still made of one-unit characters only, so its
+// character count is its length and need not be recounted on every join.
+void join(TranscriptTurn& turn, bool& simpleText, const TranscriptSegment& segment, const QString& trimmed)
 {
     if (!turn.text.endsWith(trimmed)) {
         if (!(isCJK(lastCharacter(turn.text)) && isCJK(firstCharacter(trimmed)))) {
             turn.text += QLatin1Char(' ');
         }
         turn.text += trimmed;
+        simpleText = simpleText && Graphemes::isSimple(trimmed);
     }
     if (segment.speakerLabel) {
         turn.speakerLabel = segment.speakerLabel;
@@ -92,7 +95,7 @@ void join(TranscriptTurn& turn, const TranscriptSegment& segment, const QString&
     turn.endTime = std::max(turn.endTime, segment.endTime);
     turn.isProvisional = turn.isProvisional || segment.isProvisional;
     if (!segment.isProvisional) {
-        turn.confirmedTextCharacterCount = Graphemes::count(turn.text);
+        turn.confirmedTextCharacterCount = simpleText ? turn.text.size() : Graphemes::count(turn.text);
     }
 }
 
@@ -129,15 +132,17 @@ bool isCJK(QStringView character)
 QVector<TranscriptTurn> build(const QVector<TranscriptSegment>& segments)
 {
     QVector<TranscriptTurn> turns;
+    bool lastTurnSimple = true;
     for (const TranscriptSegment& segment : segments) {
         const QString trimmed = trimmedText(segment.text);
         if (trimmed.isEmpty()) {
             continue;
         }
         if (!turns.isEmpty() && joins(turns.last(), segment)) {
-            join(turns.last(), segment, trimmed);
+            join(turns.last(), lastTurnSimple, segment, trimmed);
         } else {
             turns.append(startTurn(segment, trimmed));
+            lastTurnSimple = Graphemes::isSimple(trimmed);
         }
     }
     return turns;
@@ -151,6 +156,11 @@ QString markdown(const QVector<TranscriptSegment>& segments)
 QString markdownOfTurns(const QVector<TranscriptTurn>& turns)
 {
     QString text;
+    qsizetype size = 0;
+    for (const TranscriptTurn& turn : turns) {
+        size += turn.text.size() + 32;
+    }
+    text.reserve(size);
     for (const TranscriptTurn& turn : turns) {
         if (!text.isEmpty()) {
             text += QLatin1Char('\n');

@@ -1,5 +1,6 @@
 #include "temp_home.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -47,6 +48,29 @@ private Q_SLOTS:
         const Run paths = runCli({QStringLiteral("paths")});
         QCOMPARE(paths.exitCode, 0);
         QVERIFY2(paths.out.contains(home.kelvraHome() + QStringLiteral("/notes")), qPrintable(paths.out));
+    }
+
+    void cliListsAndSearchesNotes()
+    {
+        kelvra::testing::TempHome home;
+        const Run empty = runCli({QStringLiteral("notes")});
+        QCOMPARE(empty.exitCode, 0);
+        QCOMPARE(empty.out.trimmed(), QStringLiteral("No notes yet."));
+
+        QVERIFY(QDir().mkpath(home.kelvraHome() + QStringLiteral("/notes")));
+        for (const auto& [name, text] : {std::pair{"a.md", "# Budget review\nnumbers"}, std::pair{"b.md", "# Hiring\npeople"},
+                                         std::pair{"c-raw.md", "# Budget raw"}}) {
+            QFile file(home.kelvraHome() + QStringLiteral("/notes/") + QLatin1String(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        const Run all = runCli({QStringLiteral("notes")});
+        QCOMPARE(all.exitCode, 0);
+        QVERIFY(all.out.contains(QStringLiteral("Budget review")) && all.out.contains(QStringLiteral("Hiring")));
+        QVERIFY(!all.out.contains(QStringLiteral("Budget raw")));
+        const Run found = runCli({QStringLiteral("notes"), QStringLiteral("budget")});
+        QVERIFY(found.out.contains(QStringLiteral("Budget review")));
+        QVERIFY(!found.out.contains(QStringLiteral("Hiring")));
     }
 
     void desktopAppStartsAndQuitsOnTerminate()

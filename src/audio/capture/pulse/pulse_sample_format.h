@@ -12,7 +12,7 @@ namespace kelvra::pulse {
 // decode exactly (companded 8-bit, 24 bits in the low bytes of 32, float in foreign byte order).
 std::optional<AudioStreamDescription> describe(const pa_sample_spec& spec);
 
-// What to ask the server for when capturing a device of this spec: its own rate and channels, and
+// What to ask the server for when capturing a device with this sample spec: its own rate and channels, and
 // its own sample format when the extractor decodes it, otherwise one the server converts to
 // without loss.
 pa_sample_spec captureSpecFor(const pa_sample_spec& device);

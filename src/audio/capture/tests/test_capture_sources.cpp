@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QLocalServer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -249,6 +250,23 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("[recording] System audio capture could not start server=unix:/nonexistent/kelvra-test/native error=")));
     }
 
+    void audioServerThatNeverAnswersTimesOut()
+    {
+        // Something listens on the socket but never speaks the protocol.
+        QTemporaryDir dir;
+        QLocalServer silent;
+        QVERIFY(silent.listen(dir.path() + QStringLiteral("/native")));
+        ServerAddressOverride server(QStringLiteral("unix:") + dir.path() + QStringLiteral("/native"));
+        QElapsedTimer timer;
+        timer.start();
+        MicCapture mic;
+        const Status<> started = mic.start(std::nullopt);
+        QVERIFY(!started);
+        QVERIFY(started.error().is<AudioServerError>(AudioServerError::Kind::timedOut));
+        QVERIFY(timer.elapsed() >= 4000 && timer.elapsed() < 8000);
+        QVERIFY(!mic.isRunning());
+    }
+
     void noInputDeviceAndNoOutput()
     {
         // A server whose only device is an output: its default source is that output's monitor,
@@ -276,6 +294,36 @@ private Q_SLOTS:
         const Status<> systemStarted = QCoro::waitFor(system.start(SystemAudioSource::allSystemAudio()));
         QVERIFY(!systemStarted);
         QVERIFY(systemStarted.error().is<KelvraError>(KelvraError::Kind::screenCaptureNotAvailable));
+    }
+
+    void allSystemAudioFollowsTheDefaultOutput()
+    {
+        TempHome home;
+        QVERIFY(QDir().mkpath(home.kelvraHome()));
+        PrivateAudioServer server(QStringLiteral("load-module module-null-sink sink_name=speakers rate=48000\n"
+                                                 "load-module module-null-sink sink_name=headphones rate=48000\n"
+                                                 "set-default-sink speakers"));
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        ServerAddressOverride address(server.address());
+
+        auto captured = std::make_shared<CapturedAudio>();
+        SystemAudioCapture system;
+        system.setDelegate(captured);
+        QVERIFY(QCoro::waitFor(system.start(SystemAudioSource::allSystemAudio())));
+        QVERIFY(waitFor([&] { return captured->chunkCount() > 5; }, 5000));
+
+        // The user plugs in headphones: the default output changes and the recording follows it.
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("headphones")});
+        QVERIFY(pactl.waitForFinished() && pactl.exitCode() == 0);
+        QVERIFY(waitFor([&] { return appLog(home).contains(QStringLiteral("System audio follows the default output output=headphones")); }, 5000));
+        const std::size_t before = captured->samples().size();
+        Player player(sine(660, 1.0), QStringLiteral("headphones"));
+        QVERIFY(player.waitForFinished());
+        QTest::qWait(200);
+        QCoro::waitFor(system.stop());
+        const std::vector<float> samples = captured->samples();
+        expectOneTone(std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(before), samples.end()), 660, 1.0);
     }
 
     void captureResumesAfterTheServerRestarts()

@@ -87,6 +87,51 @@ private Q_SLOTS:
         QVERIFY(micCrosstalk < micOwn / 1000);       // below -30 dB
         QVERIFY(systemCrosstalk < systemOwn / 1000);
     }
+
+    void recordingGoesOnAcrossAServerRestart()
+    {
+        TempHome home;
+        QVERIFY(QDir().mkpath(home.kelvraHome()));
+        PrivateAudioServer server(QStringLiteral(
+            "load-module module-null-sink sink_name=speakers rate=48000\n"
+            "load-module module-null-sink sink_name=feed rate=48000\n"
+            "load-module module-remap-source master=feed.monitor source_name=mic\n"
+            "set-default-sink speakers\nset-default-source mic"));
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        ServerAddressOverride address(server.address());
+        QTemporaryDir dir;
+        const QString micPath = dir.path() + QStringLiteral("/mic.wav");
+        const QString systemPath = dir.path() + QStringLiteral("/system.wav");
+
+        std::atomic<int> micChunks = 0;
+        std::atomic<int> systemChunks = 0;
+        DualChannelRecorder recorder;
+        recorder.setOnMicChunk([&](std::vector<float>, double) { ++micChunks; });
+        recorder.setOnSystemChunk([&](std::vector<float>, double) { ++systemChunks; });
+        QVERIFY(QCoro::waitFor(recorder.start(SystemAudioSource::allSystemAudio(), std::nullopt, micPath, systemPath)));
+        const double epoch = *recorder.sessionEpoch();
+        QVERIFY(waitFor([&] { return micChunks > 0 && systemChunks > 0; }, 5000));
+
+        server.kill();
+        QTest::qWait(700);
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        const int micBefore = micChunks;
+        const int systemBefore = systemChunks;
+        QVERIFY(waitFor([&] { return micChunks > micBefore + 3 && systemChunks > systemBefore + 3; }, 8000));
+        QTest::qWait(300);
+        const double stopped = monotonicHostSeconds();
+        QVERIFY(QCoro::waitFor(recorder.stop()));
+
+        // The outage is silence on the timeline: both files still run from the epoch to the stop.
+        const Result<std::int64_t> micCount = WAVFile::sampleCount(micPath);
+        const Result<std::int64_t> systemCount = WAVFile::sampleCount(systemPath);
+        QVERIFY(micCount && systemCount);
+        const double micSeconds = double(*micCount) / 16000;
+        const double systemSeconds = double(*systemCount) / 16000;
+        qInfo("after a restart: microphone %.3f s, system %.3f s, recording %.3f s", micSeconds, systemSeconds, stopped - epoch);
+        QVERIFY(std::abs(micSeconds - systemSeconds) < 0.05);
+        QVERIFY(std::abs(systemSeconds - (stopped - epoch)) < 0.15);
+    }
 };
 
 QTEST_GUILESS_MAIN(RecorderWithAudioServerTest)

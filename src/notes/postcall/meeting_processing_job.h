@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/base/kelvra_config.h"
+#include "app/base/result.h"
+#include "notes/postcall/text_generation_client.h"
+#include "transcript/transcript_segment.h"
+#include "transcription/whisper_transcribing.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kelvra {
+
+class TranscriptSpooler;
+
+// What a job needs from the rest of the system, as replaceable functions; defaultJobServices()
+// binds the real ones.
+struct JobServices {
+    using SegmentsCallback = std::function<QCoro::Task<>(QVector<TranscriptSegment>)>;
+    using Progress = std::function<QCoro::Task<>(QString)>;
+
+    // The whole file transcribed again in chunks; the callback sees the growing list.
+    std::function<QCoro::Task<Result<QVector<TranscriptSegment>>>(std::shared_ptr<WhisperTranscribing> service, QString path,
+                                                                  Speaker speaker, bool bilingual, SegmentsCallback onSegmentsUpdated)>
+        transcribeFile;
+    // One loudness level per segment, measured from the file.
+    std::function<QCoro::Task<Result<QVector<float>>>(QVector<TranscriptSegment> segments, QString path)> rmsLevels;
+    // Remote speakers labelled on the system file.
+    std::function<QCoro::Task<Result<QVector<TranscriptSegment>>>(QVector<TranscriptSegment> segments, QString path, Progress progress)>
+        diarize;
+    // The recap back end for the job's settings.
+    std::function<std::unique_ptr<TextGenerationClient>(const KelvraConfig&)> makeTextClient;
+};
+
+// After a recording stops: transcribes both files again, labels remote speakers, removes the
+// microphone's echo of the system audio, writes the raw note and the final note, and deletes or
+// keeps the recordings. Runs as a coroutine on the main thread; heavy work is done off it by the
+// services. Reports only through its callbacks, and calls `finish` exactly once.
+struct MeetingProcessingJob {
+    QString sessionID;
+    KelvraConfig config;
+    QString title;
+    QDateTime startTime;
+    int durationMinutes = 0;
+    QString artifactBaseName;
+    std::optional<QString> micPath;
+    std::optional<QString> systemPath;
+    QVector<TranscriptSegment> initialMicSegments;
+    QVector<TranscriptSegment> initialSystemSegments;
+    std::shared_ptr<WhisperTranscribing> transcriptionService;
+    std::shared_ptr<TranscriptSpooler> spooler;
+    JobServices services;
+
+    std::function<QCoro::Task<>(QString status)> setStatus;
+    std::function<QCoro::Task<>(std::optional<QVector<TranscriptSegment>> mic, std::optional<QVector<TranscriptSegment>> system)> updatePreview;
+    std::function<QCoro::Task<>(QString url)> presentGoogleDoc;
+    std::function<void(Result<QString> noteOrFailure)> finish;
+
+    QCoro::Task<> run();
+};
+
+} // namespace kelvra

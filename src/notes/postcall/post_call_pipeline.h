@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/base/kelvra_config.h"
+#include "notes/postcall/text_generation_client.h"
+#include "transcript/transcript_segment.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kelvra {
+
+// Builds and saves the final note of a meeting from its two segment lists: a recap by the
+// configured back end when it is available and answers usefully, else the transcript alone.
+class PostCallPipeline {
+public:
+    using Progress = std::function<QCoro::Task<>(QString status)>;
+
+    explicit PostCallPipeline(KelvraConfig config);
+    PostCallPipeline(KelvraConfig config, std::unique_ptr<TextGenerationClient> client);
+
+    // Returns the note's file, or nothing when it could not be written.
+    QCoro::Task<std::optional<QString>> process(QVector<TranscriptSegment> micSegments, QVector<TranscriptSegment> systemSegments,
+                                                QString meetingTitle, QDateTime startTime, QString artifactBaseName,
+                                                int durationMinutes, Progress progress = {});
+
+private:
+    KelvraConfig m_config;
+    std::unique_ptr<TextGenerationClient> m_client;
+};
+
+} // namespace kelvra

@@ -1,0 +1,346 @@
+#include "app/base/logger.h"
+#include "app/base/paths.h"
+#include "notes/postcall/meeting_processing_job.h"
+#include "notes/postcall/post_call_pipeline.h"
+#include "temp_home.h"
+#include "transcript/spooler/transcript_spooler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace kelvra;
+
+namespace {
+
+TranscriptSegment seg(Speaker speaker, const char* text, double start, double end)
+{
+    return {speaker, QString::fromUtf8(text), start, end, std::nullopt, std::nullopt, false};
+}
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString log()
+{
+    KelvraLogger::flush();
+    return readAll(Paths::appLog());
+}
+
+// What a scripted back end saw; it outlives the client, which the pipeline owns.
+struct ClientRecord {
+    QStringList prompts;
+    int shutdowns = 0;
+};
+
+// A recap back end that answers with a fixed text (or fails).
+class ScriptedClient final : public TextGenerationClient {
+public:
+    explicit ScriptedClient(std::optional<QString> answer, ClientRecord* record = nullptr)
+        : m_answer(std::move(answer)), m_record(record ? record : &m_ownRecord) {}
+    QCoro::Task<bool> isAvailable() override { co_return true; }
+    QCoro::Task<std::optional<QString>> availabilityIssue() override { co_return std::nullopt; }
+    QCoro::Task<Result<QString>> generate(QString prompt) override
+    {
+        m_record->prompts.append(prompt);
+        if (!m_answer) co_return Error(QStringLiteral("Test"), 1, QStringLiteral("the model crashed"));
+        co_return *m_answer;
+    }
+    QCoro::Task<> shutdown() override
+    {
+        ++m_record->shutdowns;
+        co_return;
+    }
+
+private:
+    std::optional<QString> m_answer;
+    ClientRecord m_ownRecord;
+    ClientRecord* m_record;
+};
+
+// A speech service the scripted file transcription never calls.
+class IdleService final : public WhisperTranscribing {
+public:
+    QCoro::Task<Result<QVector<TranscriptSegment>>> transcribe(std::vector<float>) override { co_return QVector<TranscriptSegment>{}; }
+};
+
+const QString recapJSON = QStringLiteral(
+    R"(Here you go: {"title": "Budget review: Q3", "sections": [{"heading": "Decisions", "paragraphs": [{"id": "p1", "text": "Ship on Friday."}], "bullets": []}]})");
+
+const QDateTime start(QDate(2026, 3, 3), QTime(14, 5), Qt::LocalTime);
+
+} // namespace
+
+class PostCallTest : public QObject {
+    Q_OBJECT
+
+    testing::TempHome m_home;
+    QVector<TranscriptSegment> m_mic{seg(Speaker::you, "Can everyone hear me?", 1, 2)};
+    QVector<TranscriptSegment> m_system{seg(Speaker::other, "Yes, loud and clear.", 3, 4)};
+
+    std::optional<QString> runPipeline(std::unique_ptr<TextGenerationClient> client, const QString& base, QStringList* progress = nullptr)
+    {
+        KelvraConfig config;
+        PostCallPipeline pipeline(config, std::move(client));
+        PostCallPipeline::Progress report;
+        if (progress) {
+            report = [progress](QString status) -> QCoro::Task<> {
+                progress->append(status);
+                co_return;
+            };
+        }
+        return QCoro::waitFor(pipeline.process(m_mic, m_system, QStringLiteral("Weekly sync"), start, base, 12, report));
+    }
+
+    // A job over two small files whose transcription, levels and diarization the test scripts.
+    struct JobRun {
+        std::optional<Result<QString>> result;
+        int finishes = 0;
+        QStringList statuses;
+    };
+
+    std::shared_ptr<MeetingProcessingJob> makeJob(const QString& base)
+    {
+        auto job = std::make_shared<MeetingProcessingJob>();
+        job->sessionID = QStringLiteral("session");
+        job->title = QStringLiteral("Weekly sync");
+        job->startTime = start;
+        job->durationMinutes = 12;
+        job->artifactBaseName = base;
+        job->micPath = Paths::recordings() + QLatin1Char('/') + base + QStringLiteral("-mic.wav");
+        job->systemPath = Paths::recordings() + QLatin1Char('/') + base + QStringLiteral("-system.wav");
+        for (const QString& path : {*job->micPath, *job->systemPath}) {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(QByteArray(44, '\0'));
+        }
+        job->transcriptionService = std::make_shared<IdleService>();
+        job->services.transcribeFile = [this](std::shared_ptr<WhisperTranscribing>, QString, Speaker speaker, bool,
+                                              JobServices::SegmentsCallback onUpdate) -> QCoro::Task<Result<QVector<TranscriptSegment>>> {
+            const auto list = speaker == Speaker::you ? m_mic : m_system;
+            co_await onUpdate(list);
+            co_return list;
+        };
+        job->services.rmsLevels = [](QVector<TranscriptSegment> segments, QString) -> QCoro::Task<Result<QVector<float>>> {
+            co_return QVector<float>(segments.size(), 0.1F);
+        };
+        job->services.diarize = [](QVector<TranscriptSegment> segments, QString, JobServices::Progress progress)
+            -> QCoro::Task<Result<QVector<TranscriptSegment>>> {
+            co_await progress(QStringLiteral("Identifying speakers..."));
+            for (auto& s : segments) s.speakerLabel = QStringLiteral("Other 1");
+            co_return segments;
+        };
+        job->services.makeTextClient = [](const KelvraConfig&) { return std::make_unique<NoPolishClient>(); };
+        return job;
+    }
+
+    JobRun run(const std::shared_ptr<MeetingProcessingJob>& job)
+    {
+        JobRun outcome;
+        job->setStatus = [&outcome](QString status) -> QCoro::Task<> {
+            outcome.statuses.append(status);
+            co_return;
+        };
+        job->updatePreview = [](std::optional<QVector<TranscriptSegment>>, std::optional<QVector<TranscriptSegment>>) -> QCoro::Task<> { co_return; };
+        job->presentGoogleDoc = [](QString) -> QCoro::Task<> { co_return; };
+        job->finish = [&outcome](Result<QString> result) {
+            outcome.result = result;
+            ++outcome.finishes;
+        };
+        QCoro::waitFor(job->run());
+        return outcome;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(Paths::ensureDirectories().hasValue()); }
+
+    void noProviderWritesTheTranscriptOnlyNote()
+    {
+        QStringList progress;
+        const auto path = runPipeline(std::make_unique<NoPolishClient>(), QStringLiteral("260303-1405"), &progress);
+        QVERIFY(path);
+        QCOMPARE(*path, Paths::notes() + QStringLiteral("/260303-1405.md"));
+        const QString note = readAll(*path);
+        QVERIFY2(note.startsWith(QStringLiteral("## Weekly sync \u2014 ")), qPrintable(note));
+        QVERIFY(note.endsWith(QStringLiteral("### Transcript\n[00:01] **You:** Can everyone hear me?\n[00:03] **Other:** Yes, loud and clear.")));
+        QCOMPARE(readAll(Paths::recordings() + QStringLiteral("/260303-1405-raw.txt")),
+                 QStringLiteral("[00:01] **You:** Can everyone hear me?\n[00:03] **Other:** Yes, loud and clear."));
+        QCOMPARE(progress, QStringList{QStringLiteral("Saving final note...")});
+        const QString text = log();
+        QVERIFY(text.contains(QStringLiteral("[pipeline] Starting post-call pipeline title=Weekly sync micSegments=1 systemSegments=1")));
+        QVERIFY(text.contains(QStringLiteral("[pipeline] Raw transcript saved path=260303-1405-raw.txt chars=78")));
+        QVERIFY(text.contains(QStringLiteral("[pipeline] Adaptive note build skipped because provider unavailable issue=unavailable")));
+        QVERIFY(text.contains(QStringLiteral("[pipeline] Exported markdown path=260303-1405.md")));
+    }
+
+    void aRecapIsRenderedAndNamedFromItsTitle()
+    {
+        ClientRecord record;
+        QStringList progress;
+        const auto path = runPipeline(std::make_unique<ScriptedClient>(recapJSON, &record), QStringLiteral("260303-1500"), &progress);
+        QVERIFY(path);
+        QCOMPARE(*path, Paths::notes() + QStringLiteral("/Budget review \u2013 Q3.md"));
+        QCOMPARE(readAll(*path), QStringLiteral("# Budget review: Q3\n\n## Decisions\n\nShip on Friday.\n\n## Transcript\n\n"
+                                                "[00:01] **You:** Can everyone hear me?\n[00:03] **Other:** Yes, loud and clear.\n"));
+        QCOMPARE(progress, QStringList({QStringLiteral("Building a readable recap..."), QStringLiteral("Saving final note...")}));
+        QCOMPARE(record.prompts.size(), 1);
+        QVERIFY(record.prompts.first().contains(QStringLiteral("Yes, loud and clear.")));
+        QCOMPARE(record.shutdowns, 1);
+        QVERIFY(log().contains(QStringLiteral("[pipeline] Adaptive note finished sections=1 paragraphs=1 topLevelBullets=0")));
+
+        // The same recap title for another meeting gets that meeting's base name added.
+        const auto second = runPipeline(std::make_unique<ScriptedClient>(recapJSON), QStringLiteral("260304-0900"));
+        QCOMPARE(*second, Paths::notes() + QStringLiteral("/Budget review \u2013 Q3 \u2013 260304-0900.md"));
+    }
+
+    void unusableRecapsFallBackToTheTranscript_data()
+    {
+        QTest::addColumn<std::optional<QString>>("answer");
+        QTest::newRow("no sections") << std::optional<QString>(QStringLiteral(R"({"title": "x", "sections": []})"));
+        QTest::newRow("not JSON") << std::optional<QString>(QStringLiteral("Sorry, I cannot help."));
+        QTest::newRow("generation fails") << std::optional<QString>();
+    }
+
+    void unusableRecapsFallBackToTheTranscript()
+    {
+        QFETCH(std::optional<QString>, answer);
+        const QString base = QStringLiteral("fallback-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const auto path = runPipeline(std::make_unique<ScriptedClient>(answer), base);
+        QVERIFY(path);
+        QCOMPARE(*path, Paths::notes() + QLatin1Char('/') + base + QStringLiteral(".md"));
+        QVERIFY(log().contains(QStringLiteral("[pipeline] Adaptive note build failed; preserving raw transcript error=")));
+    }
+
+    void anUnwritableNotesFolderGivesNoNote()
+    {
+        testing::TempHome home;
+        QVERIFY(Paths::ensureDirectories().hasValue());
+        QVERIFY(QDir(Paths::notes()).removeRecursively());
+        QFile blocker(Paths::notes());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(!runPipeline(std::make_unique<NoPolishClient>(), QStringLiteral("blocked")));
+        QVERIFY(log().contains(QStringLiteral("[pipeline] Markdown export failed error=")));
+    }
+
+    void jobSucceedsAndDeletesTheRecordings()
+    {
+        auto job = makeJob(QStringLiteral("job-ok"));
+        job->config.deleteRecordingsAfterProcessing = true;
+        const JobRun outcome = run(job);
+        QCOMPARE(outcome.finishes, 1);
+        QVERIFY(outcome.result && outcome.result->hasValue());
+        QCOMPARE(outcome.result->value(), Paths::notes() + QStringLiteral("/job-ok.md"));
+        QVERIFY(readAll(outcome.result->value()).contains(QStringLiteral("**Other 1:** Yes, loud and clear.")));
+        QVERIFY(QFile::exists(Paths::notes() + QStringLiteral("/job-ok-raw.md")));
+        QVERIFY(!QFile::exists(*job->micPath) && !QFile::exists(*job->systemPath));
+        QCOMPARE(outcome.statuses, QStringList({QStringLiteral("Transcribing audio..."), QStringLiteral("Identifying speakers..."),
+                                                QStringLiteral("Generating notes\u2026"), QStringLiteral("Saving final note...")}));
+        const QString text = log();
+        for (const char* line : {"[processing] Background transcription started micURL=job-ok-mic.wav systemURL=job-ok-system.wav",
+                                 "[processing] Corrected mic WAV transcription finished segments=1",
+                                 "[diarization] Applied anonymous speaker labels labeledSegments=1 totalSystemSegments=1",
+                                 "[processing] Merged transcript segments=2 echoSuppressedMicSegments=0",
+                                 "[processing] Raw markdown note saved title=Weekly sync",
+                                 "[processing] Building notes via provider-neutral pipeline provider=none",
+                                 "[processing] Deleted WAV recordings after successful processing",
+                                 "[processing] Notes ready output=job-ok.md"}) {
+            QVERIFY2(text.contains(QString::fromUtf8(line)), line);
+        }
+    }
+
+    void jobKeepsRecordingsWhenAsked()
+    {
+        auto job = makeJob(QStringLiteral("job-keep"));
+        job->config.deleteRecordingsAfterProcessing = false;
+        job->config.recordingRetentionDays = 9;
+        QVERIFY(run(job).result->hasValue());
+        QVERIFY(QFile::exists(*job->micPath) && QFile::exists(*job->systemPath));
+        QVERIFY(log().contains(QStringLiteral("Retained WAV recordings for 9 days mic=job-keep-mic.wav system=job-keep-system.wav")));
+    }
+
+    void jobFailures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("failure"); // empty: the job succeeds
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("missing file") << "missing file" << "Processing setup failed: " << "Processing failed error=Processing setup failed";
+        QTest::newRow("mic pass fails, live segments kept") << "mic fails with live" << ""
+                                                           << "Corrected mic pass failed; keeping live transcript error=engine exploded";
+        QTest::newRow("mic pass fails, nothing live") << "mic fails" << "Microphone transcription failed: engine exploded" << "";
+        QTest::newRow("system pass fails, nothing live") << "system fails" << "System audio transcription failed: engine exploded" << "";
+        QTest::newRow("no engine, no live segments") << "no service" << "Transcription engine failed: No Parakeet model is loaded for transcription." << "";
+        QTest::newRow("diarization fails") << "diarization fails" << ""
+                                           << "Anonymous speaker attribution failed; keeping generic Other labels error=no models";
+        QTest::newRow("levels fail") << "levels fail" << "" << "Audio-backed echo suppression unavailable; using transcript matching error=unreadable";
+        QTest::newRow("no note can be written") << "notes unwritable" << "Note export failed: " << "";
+    }
+
+    void jobFailures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, failure);
+        QFETCH(QString, logLine);
+        testing::TempHome home;
+        QVERIFY(Paths::ensureDirectories().hasValue());
+        auto job = makeJob(QStringLiteral("job-fault"));
+        job->config.anonymousSpeakerAttributionEnabled = true;
+        const Error exploded(QStringLiteral("Test"), 1, QStringLiteral("engine exploded"));
+        auto failFor = [exploded](Speaker failing) {
+            return [exploded, failing](std::shared_ptr<WhisperTranscribing>, QString, Speaker speaker, bool,
+                                       JobServices::SegmentsCallback) -> QCoro::Task<Result<QVector<TranscriptSegment>>> {
+                if (speaker == failing) co_return exploded;
+                co_return QVector<TranscriptSegment>{seg(speaker, "fine", 0, 1)};
+            };
+        };
+        if (fault == QLatin1String("missing file")) {
+            job->systemPath.reset();
+        } else if (fault == QLatin1String("mic fails with live")) {
+            job->services.transcribeFile = failFor(Speaker::you);
+            job->initialMicSegments = {seg(Speaker::you, "heard live", 0, 1)};
+        } else if (fault == QLatin1String("mic fails")) {
+            job->services.transcribeFile = failFor(Speaker::you);
+        } else if (fault == QLatin1String("system fails")) {
+            job->services.transcribeFile = failFor(Speaker::other);
+        } else if (fault == QLatin1String("no service")) {
+            job->services.transcribeFile = {};
+            job->initialMicSegments = {seg(Speaker::you, "only the mic", 0, 1)};
+        } else if (fault == QLatin1String("diarization fails")) {
+            job->services.diarize = [](QVector<TranscriptSegment>, QString, JobServices::Progress) -> QCoro::Task<Result<QVector<TranscriptSegment>>> {
+                co_return Error(QStringLiteral("Test"), 2, QStringLiteral("no models"));
+            };
+        } else if (fault == QLatin1String("levels fail")) {
+            job->services.rmsLevels = [](QVector<TranscriptSegment>, QString) -> QCoro::Task<Result<QVector<float>>> {
+                co_return Error(QStringLiteral("Test"), 3, QStringLiteral("unreadable"));
+            };
+        } else if (fault == QLatin1String("notes unwritable")) {
+            QVERIFY(QDir(Paths::notes()).removeRecursively());
+            QFile blocker(Paths::notes());
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        if (fault == QLatin1String("no service")) {
+            job->transcriptionService.reset();
+        }
+
+        const JobRun outcome = run(job);
+        QCOMPARE(outcome.finishes, 1);
+        QVERIFY(outcome.result);
+        if (failure.isEmpty()) {
+            QVERIFY2(outcome.result->hasValue(), qPrintable(outcome.result->hasValue() ? QString() : outcome.result->error().description()));
+        } else {
+            QVERIFY(!outcome.result->hasValue());
+            QVERIFY2(outcome.result->error().description().startsWith(failure), qPrintable(outcome.result->error().description()));
+            // A failed job never deletes the recordings.
+            if (job->micPath) QVERIFY(QFile::exists(*job->micPath));
+        }
+        if (!logLine.isEmpty()) {
+            QVERIFY2(log().contains(logLine), qPrintable(logLine));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(PostCallTest)
+#include "test_post_call_pipeline.moc"

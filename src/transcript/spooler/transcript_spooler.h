@@ -1,0 +1,70 @@
+#pragma once
+
+#include "transcript/transcript_segment.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+
+#include <chrono>
+#include <optional>
+
+namespace kelvra {
+
+// Keeps the transcript heard so far on disk while a recording runs: the raw transcript (one line
+// per turn) in the recordings folder and the raw note (the fixed note layout) in the notes folder.
+// Every change of either channel's segments schedules a write; writes happen at most once per
+// `writeDelay` and the last change is always written. An actor on the main thread; the merging and
+// file writing run on a worker thread.
+class TranscriptSpooler : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        std::optional<QString> artifactBaseName; // else the start time as "yyMMdd-HHmm"
+        std::optional<QString> rawTranscriptPath; // else recordings/<base>-raw.txt
+        std::optional<QString> rawNotePath;       // else notes/<base>-raw.md
+        std::chrono::milliseconds writeDelay{10'000};
+    };
+
+    TranscriptSpooler(QString title, QDateTime startTime, Options options, QObject* parent = nullptr);
+    TranscriptSpooler(QString title, QDateTime startTime, std::optional<QString> artifactBaseName, QObject* parent = nullptr);
+
+    const QString& rawTranscriptPath() const { return m_rawTranscriptPath; }
+    const QString& rawNotePath() const { return m_rawNotePath; }
+
+    QCoro::Task<> replaceMicSegments(QVector<TranscriptSegment> segments, int durationMinutes);
+    QCoro::Task<> replaceSystemSegments(QVector<TranscriptSegment> segments, int durationMinutes);
+
+    // Writes both files now (cancelling a pending delayed write) and returns when they are written.
+    QCoro::Task<> persist();
+
+    // Cancels a pending write and deletes both files.
+    QCoro::Task<> cleanup();
+
+    bool writePending() const { return m_timer.isActive(); }
+
+Q_SIGNALS:
+    // After each write, for observers and tests.
+    void persisted(int mergedSegments);
+
+private:
+    void schedule();
+    QCoro::Task<> write(int durationMinutes);
+
+    QString m_title;
+    QDateTime m_startTime;
+    QString m_rawTranscriptPath;
+    QString m_rawNotePath;
+    QVector<TranscriptSegment> m_micSegments;
+    QVector<TranscriptSegment> m_systemSegments;
+    int m_latestDurationMinutes = 0;
+    QTimer m_timer;
+    bool m_writing = false;
+    bool m_cleanedUp = false;
+};
+
+} // namespace kelvra
