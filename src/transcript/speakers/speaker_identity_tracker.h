@@ -21,11 +21,14 @@ namespace kelvra {
 // Identifiers are "0", "1", … in the order speakers are first met.
 class SpeakerIdentityTracker {
 public:
-    // Cosine similarity at or above which a chunk speaker is taken for a known one. Chosen from the
-    // similarities speaker-embedding models give (same voice on 2-10 s of speech mostly 0.6-0.9,
-    // different voices mostly below 0.3) and the publisher's own clustering default (cosine
-    // distance 0.5); see the tests for the synthetic check.
-    static constexpr double kDefaultSimilarityThreshold = 0.5;
+    // Cosine similarity at or above which a chunk speaker is taken for a known one. Chosen on
+    // synthetic embeddings shaped like a speaker-embedding model's (two 4 s stretches of one voice
+    // at about 0.65, of two voices at about 0.25, shorter speech noisier): over simulated meetings
+    // of four voices, 0.4 gave the fewest wrong identities (about 1 %) and almost no invented
+    // speakers, and stayed best when the voices were made harder (0.55 / 0.35) or easier
+    // (0.75 / 0.15) to tell apart; 0.5 already invents a speaker per meeting and 0.6 fifteen.
+    // Measure again with the real models: scripts/diarization-quality --sweep.
+    static constexpr double kDefaultSimilarityThreshold = 0.4;
 
     struct ChunkSpeaker {
         std::vector<float> embedding;

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -83,6 +84,10 @@ QCoro::Task<Result<QString>> ModelArchiveInstaller::install(ModelArchiveRequest 
     }
     if (request.folderName.isEmpty() || request.folderName.contains(QLatin1Char('/')) || request.folderName.startsWith(QLatin1Char('.'))) {
         co_return fileSystemError(QStringLiteral("invalid folder name \"%1\"").arg(request.folderName));
+    }
+    if (!request.singleFileName.isEmpty()
+        && (request.singleFileName.contains(QLatin1Char('/')) || request.singleFileName.startsWith(QLatin1Char('.')))) {
+        co_return fileSystemError(QStringLiteral("invalid file name \"%1\"").arg(request.singleFileName));
     }
     if (!QDir().mkpath(request.destinationRoot)) {
         co_return fileSystemError(QStringLiteral("cannot create %1").arg(request.destinationRoot));
@@ -169,14 +174,22 @@ QCoro::Task<Result<QString>> ModelArchiveInstaller::install(ModelArchiveRequest 
     }
     const QString archivePath = download.fileName();
     const QString extractedPath = extracted.path();
-    const auto cancelled = m_cancelled;
-    // (GCC 12 mishandles a lambda temporary inside a co_await expression: name the future first.)
-    auto future = QtConcurrent::run([archivePath, extractedPath, cancelled] {
-        return extractArchiveSafely(archivePath, extractedPath, cancelled.get());
-    });
-    const Status<> unpacked = co_await future;
-    if (!unpacked) {
-        co_return unpacked.error();
+    if (!request.singleFileName.isEmpty()) {
+        // A bare file: it becomes the only file of the folder (the temporary file then no longer
+        // exists under its own name, so its clean-up finds nothing).
+        if (!QFile::rename(archivePath, QDir(extractedPath).filePath(request.singleFileName))) {
+            co_return fileSystemError(QStringLiteral("cannot move the download into %1").arg(extractedPath));
+        }
+    } else {
+        const auto cancelled = m_cancelled;
+        // (GCC 12 mishandles a lambda temporary inside a co_await expression: name the future first.)
+        auto future = QtConcurrent::run([archivePath, extractedPath, cancelled] {
+            return extractArchiveSafely(archivePath, extractedPath, cancelled.get());
+        });
+        const Status<> unpacked = co_await future;
+        if (!unpacked) {
+            co_return unpacked.error();
+        }
     }
     if (m_cancelled->load()) {
         co_return ModelInstallError(ModelInstallError::Kind::cancelled, {});

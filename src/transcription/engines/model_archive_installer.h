@@ -30,7 +30,8 @@ namespace kelvra {
 // A cancelled or failed install leaves nothing behind but what was there before. Hidden temporary
 // names start with ".", so model detection never mistakes a half-extracted folder for a model.
 //
-// Not tied to speech models: anything shipped as a tar archive with one top folder (or flat) fits.
+// Not tied to speech models: anything shipped as a tar archive with one top folder (or flat) fits,
+// and single files (see singleFileName).
 struct ModelArchiveRequest {
     QUrl url;
     QString destinationRoot;
@@ -39,6 +40,10 @@ struct ModelArchiveRequest {
     std::chrono::seconds idleTimeout{60};
     // Checks the extracted folder before it is moved into place (optional).
     std::function<Status<>(const QString& folder)> validate;
+    // When set, the download is one file rather than an archive (some models are published as a
+    // bare .onnx file): it is installed as <destinationRoot>/<folderName>/<singleFileName>, with the
+    // same check and the same all-or-nothing move. A plain file name: no "/", not starting with ".".
+    QString singleFileName;
 };
 
 class ModelArchiveInstaller : public QObject {

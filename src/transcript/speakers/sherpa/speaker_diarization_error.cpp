@@ -11,6 +11,8 @@ QString SpeakerDiarizationError::description() const
         return QStringLiteral("The live speaker identification was stopped.");
     case Kind::unsupportedSampleRate:
         return QStringLiteral("The speaker identification model cannot read audio at %1 Hz.").arg(m_detail);
+    case Kind::downloadStopped:
+        return QStringLiteral("The speaker identification model download was stopped.");
     }
     return m_detail;
 }

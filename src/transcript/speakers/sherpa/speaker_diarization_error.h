@@ -12,6 +12,7 @@ public:
         notPrepared,           // process() before prepareModels() succeeded
         released,              // the live diarizer was cleaned up
         unsupportedSampleRate, // audio at another rate than the models'
+        downloadStopped,       // the model source went away while fetching
     };
 
     SpeakerDiarizationError(Kind kind, QString detail = {}) : m_kind(kind), m_detail(std::move(detail)) {}

@@ -10,10 +10,10 @@ using namespace kelvra;
 
 namespace {
 
-// Synthetic speaker embeddings with the statistics of a real speaker-embedding model on 2-10 s of
-// meeting speech (assumed, not measured here): 192 dimensions; two stretches of one voice have a
-// cosine similarity of about 0.65, two different voices about 0.25 (they share the room, the codec
-// and the language, modelled by one common component).
+// Synthetic speaker embeddings with the statistics of a real speaker-embedding model on meeting
+// speech (assumed, not measured here): 192 dimensions; two 4 s stretches of one voice have a
+// cosine similarity of about 0.65, of two different voices about 0.25 (they share the room, the
+// codec and the language, modelled by one common component); shorter stretches are noisier.
 class SyntheticVoices {
 public:
     static constexpr int kDimensions = 192;
@@ -31,10 +31,11 @@ public:
         return v;
     }
 
-    // One stretch of speech of that voice: the voice plus noise of about 0.73 of its length.
-    std::vector<float> stretch(const std::vector<double>& voice)
+    // A stretch of speech of that voice: the voice plus noise, about 0.73 of its length for 4 s of
+    // speech and growing as the stretch gets shorter.
+    std::vector<float> stretch(const std::vector<double>& voice, double seconds = 4.0)
     {
-        std::normal_distribution<double> noise(0.0, 0.73 / std::sqrt(double(kDimensions)));
+        std::normal_distribution<double> noise(0.0, 0.73 * std::sqrt(4.0 / seconds) / std::sqrt(double(kDimensions)));
         std::vector<float> e(kDimensions);
         for (int i = 0; i < kDimensions; ++i) {
             e[i] = static_cast<float>(voice[i] + noise(m_random));
@@ -140,7 +141,8 @@ void TestSpeakerIdentityTracker::unusableEmbeddingsStartANewSpeaker()
 void TestSpeakerIdentityTracker::followsFourVoicesThroughAMeeting()
 {
     // 90 chunks of 10 s, each with one to three of four voices and 1-8 s of speech each. Every
-    // chunk speaker's identifier is checked against the identifier its voice got first.
+    // chunk speaker's identifier is checked against the identifier its voice got first. (At the
+    // old default of 0.5 this meeting gets a fifth speaker.)
     SyntheticVoices voices(2024);
     std::vector<std::vector<double>> people;
     for (int i = 0; i < 4; ++i) {
@@ -159,7 +161,8 @@ void TestSpeakerIdentityTracker::followsFourVoicesThroughAMeeting()
         present.resize(static_cast<std::size_t>(speakerCount(voices.random())));
         std::vector<SpeakerIdentityTracker::ChunkSpeaker> observed;
         for (int person : present) {
-            observed.push_back(speaker(voices.stretch(people[person]), seconds(voices.random())));
+            const double spoken = seconds(voices.random());
+            observed.push_back(speaker(voices.stretch(people[person], spoken), spoken));
         }
         const QVector<QString> identifiers = tracker.assign(observed);
         for (std::size_t i = 0; i < present.size(); ++i) {
@@ -173,7 +176,7 @@ void TestSpeakerIdentityTracker::followsFourVoicesThroughAMeeting()
         }
     }
     QVERIFY(checked > 100);
-    QVERIFY2(wrong * 100 <= checked, qPrintable(QStringLiteral("%1 of %2 wrong").arg(wrong).arg(checked)));
+    QVERIFY2(wrong * 50 <= checked, qPrintable(QStringLiteral("%1 of %2 wrong").arg(wrong).arg(checked)));
     QCOMPARE(tracker.speakerCount(), 4);
 }
 

@@ -177,6 +177,36 @@ private Q_SLOTS:
         QVERIFY(std::is_sorted(progress.begin(), progress.end()));
     }
 
+    void installsASingleFileAsAFolder()
+    {
+        QTemporaryDir root;
+        const QByteArray model("a bare model file");
+        m_server.route(QStringLiteral("/bare.onnx"), [model] { return QHttpServerResponse("application/octet-stream", model); });
+        ModelArchiveRequest request;
+        request.singleFileName = QStringLiteral("bare.onnx");
+        QString checked;
+        request.validate = [&](const QString& folder) -> Status<> {
+            checked = folder;
+            return Ok{};
+        };
+        auto installed = install(QStringLiteral("/bare.onnx"), root.path(), request);
+        QVERIFY2(installed, qPrintable(installed ? QString() : installed.error().description()));
+        QVERIFY(!checked.isEmpty());
+        QCOMPARE(everythingUnder(root.path()), (QStringList{QStringLiteral("model-a"), QStringLiteral("model-a/bare.onnx")}));
+        QFile file(QDir(root.path()).filePath(QStringLiteral("model-a/bare.onnx")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), model);
+
+        for (const QString& unsafe : {QStringLiteral("../bare.onnx"), QStringLiteral("sub/bare.onnx"), QStringLiteral(".hidden")}) {
+            QTemporaryDir other;
+            request.singleFileName = unsafe;
+            auto refused = install(QStringLiteral("/bare.onnx"), other.path(), request);
+            QVERIFY(!refused);
+            QVERIFY(refused.error().is<ModelInstallError>(ModelInstallError::Kind::fileSystem));
+            QCOMPARE(everythingUnder(other.path()), QStringList{});
+        }
+    }
+
     void replacesAnOldCopyInOneStep()
     {
         QTemporaryDir root;

@@ -1,0 +1,109 @@
+// kelvra-cli diarize on the two-voice fixture with the tiny models: who spoke when, the error
+// rate, and clear failures.
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kCli = QStringLiteral(KELVRA_CLI);
+const QString kModels = QStringLiteral(KELVRA_TINY_SPEAKER_MODELS);
+const QString kFixture = QStringLiteral(KELVRA_TWO_SPEAKER_FIXTURE);
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run cli(const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(kCli, arguments);
+    if (!process.waitForFinished(120'000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QStringList withModels(QStringList arguments)
+{
+    return arguments << QStringLiteral("--segmentation") << kModels + QStringLiteral("/segmentation.onnx") << QStringLiteral("--embedding")
+                     << kModels + QStringLiteral("/embedding.onnx");
+}
+
+} // namespace
+
+class TestCliDiarize : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_home.isValid());
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("HOME"), m_home.path());
+    }
+
+    void printsWhoSpokeWhenAndTheErrorRate_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::newRow("offline") << false;
+        QTest::newRow("live") << true;
+    }
+
+    void printsWhoSpokeWhenAndTheErrorRate()
+    {
+        QFETCH(bool, live);
+        QStringList arguments{QStringLiteral("diarize"), kFixture + QStringLiteral("/two-speakers.wav"), QStringLiteral("--reference"),
+                              kFixture + QStringLiteral("/two-speakers.reference")};
+        if (live) {
+            arguments << QStringLiteral("--live");
+        }
+        const Run run = cli(withModels(arguments), m_environment);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(lines.size() > 10);
+        QSet<QString> speakers;
+        for (const QString& line : lines.mid(0, lines.size() - 1)) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            QCOMPARE(parts.size(), 3);
+            QVERIFY(parts[0].toDouble() < parts[1].toDouble());
+            speakers.insert(parts[2]);
+        }
+        QCOMPARE(speakers.size(), 2);
+        static const QRegularExpression der(QStringLiteral("^DER (\\d+\\.\\d)% .*2 speakers found, 2 in the reference\\)$"));
+        const auto match = der.match(lines.last());
+        QVERIFY2(match.hasMatch(), qPrintable(lines.last()));
+        QVERIFY2(match.captured(1).toDouble() < 10.0, qPrintable(lines.last()));
+        QVERIFY(run.err.contains(live ? QStringLiteral("Live diarization: 2 speakers") : QStringLiteral("Offline diarization: 2 speakers")));
+    }
+
+    void failsClearly()
+    {
+        const QString wav = kFixture + QStringLiteral("/two-speakers.wav");
+        QCOMPARE(cli({QStringLiteral("diarize")}, m_environment).exitCode, 2);
+        QCOMPARE(cli({QStringLiteral("diarize"), wav, QStringLiteral("--segmentation"), QStringLiteral("only-one.onnx")}, m_environment).exitCode, 2);
+
+        QProcessEnvironment noRuntime = m_environment;
+        noRuntime.insert(QStringLiteral("KELVRA_SHERPA_ONNX_DIR"), m_home.path());
+        const Run withoutRuntime = cli(withModels({QStringLiteral("diarize"), wav, QStringLiteral("--live")}), noRuntime);
+        QCOMPARE(withoutRuntime.exitCode, 1);
+        QVERIFY2(withoutRuntime.err.contains(QStringLiteral("Diarization failed: The speech engine is not installed")), qPrintable(withoutRuntime.err));
+
+        const Run missingFile = cli(withModels({QStringLiteral("diarize"), m_home.filePath(QStringLiteral("none.wav"))}), m_environment);
+        QCOMPARE(missingFile.exitCode, 1);
+        QVERIFY(missingFile.err.contains(QStringLiteral("Diarization failed: ")));
+    }
+
+private:
+    QTemporaryDir m_home;
+    QProcessEnvironment m_environment;
+};
+
+QTEST_GUILESS_MAIN(TestCliDiarize)
+#include "test_cli_diarize.moc"
