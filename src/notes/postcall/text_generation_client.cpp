@@ -10,7 +10,11 @@ QCoro::Task<Result<QString>> NoPolishClient::generate(QString) { co_return Error
 QCoro::Task<> NoPolishClient::shutdown() { co_return; }
 
 QCoro::Task<bool> UnavailableProviderClient::isAvailable() { co_return false; }
-QCoro::Task<std::optional<QString>> UnavailableProviderClient::availabilityIssue() { co_return m_issue; }
+QCoro::Task<std::optional<QString>> UnavailableProviderClient::availabilityIssue()
+{
+    const std::optional<QString> issue = m_issue; // QCoro 0.8 moves from a plain member named in co_return
+    co_return issue;
+}
 QCoro::Task<Result<QString>> UnavailableProviderClient::generate(QString) { co_return Error(QStringLiteral("TextGeneration"), 0, m_issue); }
 QCoro::Task<> UnavailableProviderClient::shutdown() { co_return; }
 

@@ -226,6 +226,19 @@ private Q_SLOTS:
         QVERIFY(log().contains(QStringLiteral("[pipeline] Markdown export failed error=")));
     }
 
+    void providersThisBuildCannotReachSayWhy()
+    {
+        KelvraConfig config;
+        config.postProcessingProvider = PostProcessingProvider::offline;
+        auto client = makeTextGenerationClient(config);
+        QVERIFY(!QCoro::waitFor(client->isAvailable()));
+        // Asked twice: the reason stays.
+        QCOMPARE(QCoro::waitFor(client->availabilityIssue()), std::optional<QString>(QStringLiteral("Local AI (Ollama) recaps are not available in this version yet.")));
+        QCOMPARE(QCoro::waitFor(client->availabilityIssue()), std::optional<QString>(QStringLiteral("Local AI (Ollama) recaps are not available in this version yet.")));
+        config.postProcessingProvider = PostProcessingProvider::none;
+        QCOMPARE(QCoro::waitFor(makeTextGenerationClient(config)->availabilityIssue()), std::nullopt);
+    }
+
     void jobSucceedsAndDeletesTheRecordings()
     {
         auto job = makeJob(QStringLiteral("job-ok"));

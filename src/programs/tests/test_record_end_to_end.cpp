@@ -1,0 +1,217 @@
+// A meeting recorded through the command-line program against the test audio server: remote speech
+// plays through the speakers and leaks, quieter and later, into the microphone, while a second
+// voice speaks into the microphone in between. PocketSphinx stands in for the speech models.
+#include "audio/wav_file.h"
+#include "temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+const QString remoteFirst = QStringLiteral("Thanks everyone for joining today. Let us review the budget for the next quarter.");
+const QString remoteSecond = QStringLiteral("The marketing team needs two more engineers before the launch.");
+const QString localSentence = QStringLiteral("I think we should ship the release on Friday after the final review.");
+
+QSet<QString> wordsOf(const QString& text)
+{
+    QSet<QString> words;
+    for (const QString& word : text.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts)) {
+        words.insert(word);
+    }
+    return words;
+}
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(60'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class RecordEndToEndTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_fixtures;
+    QString m_speakers; // what the remote side says, as the speakers play it
+    QString m_microphone; // the local voice plus the loudspeaker echo
+
+    QString fixture(const QString& name) const { return m_fixtures.filePath(name); }
+
+    bool sox(const QStringList& arguments) { return run(QStringLiteral("sox"), arguments); }
+
+    // Waits until the program's log says the recorder runs.
+    static bool waitForRecording(const QString& home)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30'000) {
+            if (readAll(home + QStringLiteral("/kelvra/app.log")).contains(QStringLiteral("Recorder started successfully"))) {
+                return true;
+            }
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    QList<QProcess*> play()
+    {
+        QList<QProcess*> players;
+        for (const auto& [device, file] : {std::pair{QStringLiteral("sys_out"), m_speakers}, std::pair{QStringLiteral("mic_feed"), m_microphone}}) {
+            auto* player = new QProcess(this);
+            player->start(QStringLiteral("paplay"), {QStringLiteral("--latency-msec=100"), QStringLiteral("--device=") + device, file});
+            players.append(player);
+        }
+        return players;
+    }
+
+    static void writeConfig(const QString& home)
+    {
+        QDir().mkpath(home + QStringLiteral("/kelvra"));
+        QFile config(home + QStringLiteral("/kelvra/config.json"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        // No speaker labelling: it would try to fetch its models from the internet.
+        config.write(R"({"anonymousSpeakerAttributionEnabled": false})");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
+            if (qEnvironmentVariable("KELVRA_TEST_ENV") == QLatin1String("1")) {
+                QFAIL("the test environment has no audio server");
+            }
+            QSKIP("needs the audio server of scripts/test-env");
+        }
+        // Timeline: remote speech at 1.0 s, the local voice at 6.8 s, remote again at 12.0 s.
+        QVERIFY(run(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"), remoteFirst, QStringLiteral("-o"), fixture(QStringLiteral("r1.wav"))}));
+        QVERIFY(run(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"), remoteSecond, QStringLiteral("-o"), fixture(QStringLiteral("r2.wav"))}));
+        QVERIFY(run(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("rms"), QStringLiteral("-t"), localSentence, QStringLiteral("-o"), fixture(QStringLiteral("l1.wav"))}));
+        QVERIFY(sox({fixture(QStringLiteral("r1.wav")), fixture(QStringLiteral("r1p.wav")), QStringLiteral("pad"), QStringLiteral("1.0"), QStringLiteral("12")}));
+        QVERIFY(sox({fixture(QStringLiteral("r2.wav")), fixture(QStringLiteral("r2p.wav")), QStringLiteral("pad"), QStringLiteral("12.0"), QStringLiteral("2")}));
+        QVERIFY(sox({fixture(QStringLiteral("l1.wav")), fixture(QStringLiteral("l1p.wav")), QStringLiteral("pad"), QStringLiteral("6.8"), QStringLiteral("6")}));
+        m_speakers = fixture(QStringLiteral("speakers.wav"));
+        QVERIFY(sox({QStringLiteral("-m"), QStringLiteral("-v"), QStringLiteral("1"), fixture(QStringLiteral("r1p.wav")), QStringLiteral("-v"),
+                     QStringLiteral("1"), fixture(QStringLiteral("r2p.wav")), m_speakers}));
+        // The loudspeaker echo: 14 dB quieter and 60 ms late.
+        QVERIFY(sox({m_speakers, fixture(QStringLiteral("echo.wav")), QStringLiteral("vol"), QStringLiteral("0.2"), QStringLiteral("pad"), QStringLiteral("0.06")}));
+        m_microphone = fixture(QStringLiteral("microphone.wav"));
+        QVERIFY(sox({QStringLiteral("-m"), QStringLiteral("-v"), QStringLiteral("1"), fixture(QStringLiteral("echo.wav")), QStringLiteral("-v"),
+                     QStringLiteral("1"), fixture(QStringLiteral("l1p.wav")), m_microphone}));
+    }
+
+    void recordsAMeetingIntoANote()
+    {
+        kelvra::testing::TempHome home;
+        writeConfig(home.path());
+        QProcess cli;
+        cli.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("19"),
+                                                             QStringLiteral("--title"), QStringLiteral("Budget sync")});
+        QVERIFY(cli.waitForStarted());
+        QVERIFY(waitForRecording(home.path()));
+        const auto players = play();
+
+        // While the meeting runs, the transcript heard so far is on disk.
+        const QString recordings = home.kelvraHome() + QStringLiteral("/recordings");
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(recordings).entryList({QStringLiteral("*-raw.txt")}, QDir::Files).isEmpty(), 18'000);
+        const QString spooled = readAll(recordings + QLatin1Char('/') + QDir(recordings).entryList({QStringLiteral("*-raw.txt")}).first());
+        QVERIFY2(spooled.contains(QStringLiteral("**Other:**")), qPrintable(spooled));
+
+        QVERIFY(cli.waitForFinished(180'000));
+        for (QProcess* player : players) player->waitForFinished(5'000);
+        const QString output = QString::fromUtf8(cli.readAllStandardOutput());
+        QVERIFY2(cli.exitCode() == 0, qPrintable(output + QString::fromUtf8(cli.readAllStandardError())));
+
+        const QRegularExpressionMatch notePath = QRegularExpression(QStringLiteral("Note: (.+\\.md)")).match(output);
+        QVERIFY2(notePath.hasMatch(), qPrintable(output));
+        const QString note = readAll(notePath.captured(1));
+        QVERIFY(notePath.captured(1).startsWith(home.kelvraHome() + QStringLiteral("/notes/")));
+        QVERIFY2(note.startsWith(QStringLiteral("## Budget sync \u2014 ")), qPrintable(note));
+
+        QString you;
+        QString other;
+        for (const QString& line : note.split(QLatin1Char('\n'))) {
+            if (line.contains(QStringLiteral("**You:**"))) you += line.section(QStringLiteral(":**"), 1) + QLatin1Char(' ');
+            if (line.contains(QStringLiteral("**Other"))) other += line.section(QStringLiteral(":**"), 1) + QLatin1Char(' ');
+        }
+        const QSet<QString> local = wordsOf(localSentence);
+        const QSet<QString> remote = wordsOf(remoteFirst + QLatin1Char(' ') + remoteSecond);
+        const QSet<QString> remoteOnly = remote - local;
+        const QSet<QString> youWords = wordsOf(you);
+        const QSet<QString> otherWords = wordsOf(other);
+        // Recognition makes mistakes: most words, not all, must be found on the right side.
+        QVERIFY2((youWords & local).size() * 2 >= local.size(), qPrintable(note));
+        QVERIFY2((otherWords & remote).size() * 2 >= remote.size(), qPrintable(note));
+        // The echo of the remote speech never becomes the user's words.
+        QVERIFY2((youWords & remoteOnly).size() <= 2, qPrintable(note));
+
+        // The recordings were deleted once the note existed.
+        QVERIFY(QDir(recordings).entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty());
+        const QString log = readAll(home.kelvraHome() + QStringLiteral("/app.log"));
+        for (const char* line : {"[recording] Start requested title=Budget sync scope=systemAudio", "transcriptionReady=true",
+                                 "[recording] Recorder started successfully title=Budget sync scope=systemAudio",
+                                 "[processing] Stop requested title=Budget sync", "[processing] Live transcriber flush complete micSegments=",
+                                 "[processing] Corrected mic WAV transcription finished segments=", "[spool] Persisted raw transcript chars=",
+                                 "[processing] Merged transcript segments=", "[pipeline] Adaptive note build skipped because provider unavailable issue=unavailable",
+                                 "[processing] Deleted WAV recordings after successful processing", "[processing] Notes ready output="}) {
+            QVERIFY2(log.contains(QString::fromUtf8(line)), line);
+        }
+    }
+
+    void aKilledRecordingLeavesReadableFiles()
+    {
+        kelvra::testing::TempHome home;
+        writeConfig(home.path());
+        QProcess cli;
+        cli.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("60")});
+        QVERIFY(cli.waitForStarted());
+        QVERIFY(waitForRecording(home.path()));
+        const auto players = play();
+        const QString recordings = home.kelvraHome() + QStringLiteral("/recordings");
+        // Killed once the first spooled write is on disk.
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(recordings).entryList({QStringLiteral("*-raw.txt")}, QDir::Files).isEmpty(), 18'000);
+        QTest::qWait(1'000);
+        ::kill(static_cast<pid_t>(cli.processId()), SIGKILL);
+        QVERIFY(cli.waitForFinished(10'000));
+        for (QProcess* player : players) player->kill();
+
+        const QStringList wavs = QDir(recordings).entryList({QStringLiteral("*.wav")}, QDir::Files);
+        QCOMPARE(wavs.size(), 2);
+        for (const QString& name : wavs) {
+            const QString path = recordings + QLatin1Char('/') + name;
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.read(44), QByteArray(44, '\0')); // never finalized: the header is still zero
+            const auto samples = kelvra::WAVFile::sampleCount(path);
+            QVERIFY(samples.hasValue());
+            QVERIFY2(samples.value() > 16000 * 5, qPrintable(name)); // several seconds, all readable
+        }
+        const QString rawTranscript = readAll(recordings + QLatin1Char('/') + QDir(recordings).entryList({QStringLiteral("*-raw.txt")}).first());
+        QVERIFY2(rawTranscript.contains(QStringLiteral("**Other:**")), qPrintable(rawTranscript));
+
+        // The next start is not disturbed by what was left behind.
+        QProcess again;
+        again.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("2")});
+        QVERIFY(again.waitForFinished(120'000));
+        QVERIFY2(again.exitCode() == 0, qPrintable(QString::fromUtf8(again.readAllStandardError())));
+        QVERIFY(QString::fromUtf8(again.readAllStandardOutput()).contains(QStringLiteral("Note: ")));
+    }
+};
+
+QTEST_GUILESS_MAIN(RecordEndToEndTest)
+#include "test_record_end_to_end.moc"
