@@ -377,21 +377,41 @@ QCoro::Task<> AppCoordinator::handleSpeakerIntervals(QPointer<AppCoordinator> se
 
 void AppCoordinator::refreshLiveTranscriptPreview()
 {
-    const int revision = ++m_livePreviewRevision;
+    ++m_livePreviewRevision;
+    // One rebuild at a time: requests that come while one runs are folded into one more rebuild
+    // of the newest lists afterwards, so a burst of callbacks costs at most two.
+    if (m_previewRebuildRunning) {
+        m_previewRebuildPending = true;
+        return;
+    }
+    startPreviewRebuild();
+}
+
+void AppCoordinator::startPreviewRebuild()
+{
+    m_previewRebuildRunning = true;
+    m_previewRebuildPending = false;
     auto rebuild = QtConcurrent::run([mic = m_liveMicSegments, system = m_liveSystemSegments] {
         return TranscriptTurnBuilder::build(TranscriptMerger::mergedTranscript(mic, system));
     });
-    applyPreview(QPointer<AppCoordinator>(this), revision, std::move(rebuild));
+    applyPreview(QPointer<AppCoordinator>(this), m_livePreviewRevision, std::move(rebuild));
 }
 
 QCoro::Task<> AppCoordinator::applyPreview(QPointer<AppCoordinator> self, int revision, QFuture<QVector<TranscriptTurn>> rebuild)
 {
     const QVector<TranscriptTurn> turns = co_await rebuild;
-    if (!self || self->m_livePreviewRevision != revision) {
-        co_return; // overtaken by a newer rebuild
+    if (!self) {
+        co_return;
     }
-    self->m_appState->setLiveTranscriptTurns(turns);
-    Q_EMIT self->livePreviewApplied(revision);
+    self->m_previewRebuildRunning = false;
+    if (self->m_livePreviewRevision == revision) {
+        self->m_appState->setLiveTranscriptTurns(turns);
+        Q_EMIT self->livePreviewApplied(revision);
+    }
+    // else: overtaken by a newer request, which the pending rebuild serves.
+    if (self->m_previewRebuildPending) {
+        self->startPreviewRebuild();
+    }
 }
 
 void AppCoordinator::setProcessingStatus(const QString& sessionID, const QString& text)

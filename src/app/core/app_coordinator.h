@@ -106,6 +106,7 @@ private:
     void setProcessingStatus(const QString& sessionID, const QString& text);
     void finishProcessingSession(const QString& sessionID, const Result<QString>& result);
     void refreshLiveTranscriptPreview();
+    void startPreviewRebuild();
     int currentDurationMinutes() const;
     void onMeetingStarted(SystemAudioSource application, QString title);
     void onMeetingEnded();
@@ -142,6 +143,8 @@ private:
     std::optional<RecordingScope> m_activeRecordingScope;
     std::optional<QString> m_activeArtifactBaseName;
     int m_livePreviewRevision = 0;
+    bool m_previewRebuildRunning = false;
+    bool m_previewRebuildPending = false;
     bool m_runtimeStarted = false;
 };
 

@@ -1,0 +1,274 @@
+// A long recording driven faster than real time through everything that runs while a meeting is
+// recorded: the dual-channel pipeline (resampling, alignment, echo cancellation, WAV files), both
+// live transcribers (on an engine that costs nothing), the live preview rebuilds and the spooler.
+// Prints the process's resident memory over the run and the longest stall of the main thread.
+//
+//   bench_recording_endurance [--hours H] [--speed S]     (defaults: 2 hours at 20x real time)
+#include "app/base/paths.h"
+#include "app/core/app_coordinator.h"
+#include "audio/dual_channel_audio_pipeline.h"
+#include "audio/wav_writer.h"
+#include "transcription/engines/transcription_state.h"
+#include "transcription/file/wav_file_transcriber.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+using namespace kelvra;
+
+namespace {
+
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// Talk spurts of shaped noise: the remote side and the user take turns of a few seconds.
+class SyntheticMeeting {
+public:
+    // 20 ms of both channels at 48 kHz, starting at `seconds`.
+    void chunk(double seconds, std::vector<float>& mic, std::vector<float>& system)
+    {
+        constexpr int samples = 960;
+        mic.assign(samples, 0.0F);
+        system.assign(samples, 0.0F);
+        const int turn = static_cast<int>(seconds / 4.0);
+        const bool remoteTalks = turn % 3 != 2;
+        for (int i = 0; i < samples; ++i) {
+            const double t = seconds + i / 48000.0;
+            const float envelope = static_cast<float>(0.5 + 0.5 * std::sin(2 * M_PI * 3.0 * t)); // syllables
+            const float voice = m_noise(m_random) * 0.2F * envelope;
+            if (remoteTalks) {
+                system[static_cast<std::size_t>(i)] = voice;
+                mic[static_cast<std::size_t>(i)] = 0.15F * voice + m_noise(m_random) * 0.0005F; // echo and room noise
+            } else {
+                mic[static_cast<std::size_t>(i)] = voice;
+            }
+        }
+    }
+
+private:
+    std::mt19937 m_random{7};
+    std::normal_distribution<float> m_noise{0.0F, 1.0F};
+};
+
+// Feeds the synthetic meeting into a real pipeline from its own thread, `speed` times faster than
+// real time, on a virtual clock.
+class SyntheticRecorder final : public Recorder {
+public:
+    SyntheticRecorder(double speed, double seconds) : m_speed(speed), m_seconds(seconds) {}
+    ~SyntheticRecorder() override { stopFeeding(); }
+
+    void setChunkCallbacks(ChunkCallback onMic, ChunkCallback onSystem) override
+    {
+        m_onMic = std::move(onMic);
+        m_onSystem = std::move(onSystem);
+    }
+
+    QCoro::Task<Status<>> start(SystemAudioSource, std::optional<QString>, QString micPath, QString systemPath) override
+    {
+        auto micWriter = WAVWriter::open(micPath);
+        auto systemWriter = WAVWriter::open(systemPath);
+        if (!micWriter) co_return micWriter.error();
+        if (!systemWriter) co_return systemWriter.error();
+        DualChannelAudioPipeline::Options options;
+        options.clock = [this] { return m_virtualTime.load(); };
+        m_pipeline = std::make_shared<DualChannelAudioPipeline>(std::move(micWriter).value(), std::move(systemWriter).value(), m_onMic,
+                                                                m_onSystem, std::move(options));
+        m_feeder = std::thread([this] { feed(); });
+        co_return Ok{};
+    }
+
+    QCoro::Task<> stop() override
+    {
+        stopFeeding();
+        auto finishing = QtConcurrent::run([pipeline = m_pipeline] { return pipeline->finish(); });
+        co_await finishing;
+    }
+
+    double fedSeconds() const { return m_virtualTime.load(); }
+    bool done() const { return m_done.load(); }
+
+private:
+    void feed()
+    {
+        SyntheticMeeting meeting;
+        std::vector<float> mic;
+        std::vector<float> system;
+        const auto begin = std::chrono::steady_clock::now();
+        for (double t = 0; t < m_seconds && !m_stopping.load(); t += 0.02) {
+            meeting.chunk(t, mic, system);
+            m_pipeline->enqueueSystem(system, 48000, t);
+            m_pipeline->enqueueMicrophone(mic, 48000, t);
+            m_virtualTime.store(t + 0.02);
+            const auto due = begin + std::chrono::duration<double>((t + 0.02) / m_speed);
+            std::this_thread::sleep_until(due);
+        }
+        m_done.store(true);
+    }
+
+    void stopFeeding()
+    {
+        m_stopping.store(true);
+        if (m_feeder.joinable()) m_feeder.join();
+    }
+
+    double m_speed;
+    double m_seconds;
+    ChunkCallback m_onMic;
+    ChunkCallback m_onSystem;
+    std::shared_ptr<DualChannelAudioPipeline> m_pipeline;
+    std::thread m_feeder;
+    std::atomic<double> m_virtualTime{0};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_done{false};
+};
+
+// Answers instantly with a few words placed at the end of the window, as an engine would.
+class ZeroCostEngine final : public WhisperTranscribing {
+public:
+    QCoro::Task<Result<QVector<TranscriptSegment>>> transcribe(std::vector<float> samples) override
+    {
+        const double seconds = static_cast<double>(samples.size()) / 16000.0;
+        ++m_calls;
+        QString text;
+        for (int i = 0; i < 8; ++i) text += QStringLiteral(" word%1").arg((m_calls * 8 + i) % 5000);
+        co_return QVector<TranscriptSegment>{
+            {Speaker::you, text, std::max(0.0, seconds - 2.0), seconds, std::nullopt, std::nullopt, false}};
+    }
+
+private:
+    int m_calls = 0;
+};
+
+struct Figures {
+    double baselineMB = 0;
+    double peakMB = 0;
+    double endMB = 0;
+    qint64 longestStallMs = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    double hours = 2.0;
+    double speed = 20.0;
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] == QLatin1String("--hours")) hours = arguments[i + 1].toDouble();
+        if (arguments[i] == QLatin1String("--speed")) speed = arguments[i + 1].toDouble();
+    }
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    (void)Paths::ensureDirectories();
+
+    const double seconds = hours * 3600.0;
+    SyntheticRecorder* recorder = nullptr;
+    CoordinatorEnvironment env;
+    env.makeRecorder = [&] {
+        auto made = std::make_unique<SyntheticRecorder>(speed, seconds);
+        recorder = made.get();
+        return made;
+    };
+    auto engine = std::make_shared<ZeroCostEngine>();
+    env.whisperService = engine;
+    env.parakeetService = engine;
+    env.jobServices.transcribeFile = [](std::shared_ptr<WhisperTranscribing> service, QString path, Speaker speaker, bool,
+                                        JobServices::SegmentsCallback) {
+        return WAVFileTranscriber::transcribeFile(std::move(path), speaker, std::move(service));
+    };
+    env.jobServices.rmsLevels = [](QVector<TranscriptSegment> segments, QString path) -> QCoro::Task<Result<QVector<float>>> {
+        auto measuring = QtConcurrent::run([segments, path] { return WAVFileTranscriber::rmsLevels(segments, path); });
+        co_return co_await measuring;
+    };
+    env.jobServices.diarize = [](QVector<TranscriptSegment> s, QString, JobServices::Progress) -> QCoro::Task<Result<QVector<TranscriptSegment>>> {
+        co_return s;
+    };
+    KelvraConfig config;
+    config.hasCompletedOnboarding = true;
+    config.anonymousSpeakerAttributionEnabled = false;
+    AppCoordinator coordinator(std::move(env), config);
+    coordinator.appState().transcription().parakeetLoaded = true;
+
+    Figures figures;
+    QElapsedTimer tick;
+    QTimer stallProbe;
+    stallProbe.setInterval(5);
+    QObject::connect(&stallProbe, &QTimer::timeout, [&] {
+        if (tick.isValid()) figures.longestStallMs = std::max(figures.longestStallMs, tick.elapsed() - 5);
+        tick.restart();
+    });
+
+    QElapsedTimer wall;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await coordinator.start();
+        co_await coordinator.startRecording(std::nullopt, QStringLiteral("Endurance"), RecordingScope::systemAudio);
+        wall.start();
+        stallProbe.start();
+        QTimer report;
+        report.setInterval(2000);
+        double lastReported = -600;
+        QObject::connect(&report, &QTimer::timeout, [&] {
+            const double mb = residentMegabytes();
+            const double fed = recorder->fedSeconds();
+            if (figures.baselineMB == 0 && fed >= 300) figures.baselineMB = mb; // after five minutes of audio
+            figures.peakMB = std::max(figures.peakMB, mb);
+            if (fed - lastReported >= 600) {
+                lastReported = fed;
+                std::printf("audio %6.0f s  wall %5.0f s  rss %6.1f MB  turns %lld  longest stall %lld ms\n", fed, wall.elapsed() / 1000.0, mb,
+                            static_cast<long long>(coordinator.appState().liveTranscriptTurns().size()),
+                            static_cast<long long>(figures.longestStallMs));
+                std::fflush(stdout);
+            }
+        });
+        report.start();
+        while (!recorder->done()) {
+            QTimer wait;
+            wait.setSingleShot(true);
+            wait.start(200);
+            co_await qCoro(&wait, &QTimer::timeout);
+        }
+        figures.endMB = residentMegabytes();
+        const qint64 recordingStall = figures.longestStallMs;
+        const qint64 recordingWall = wall.elapsed();
+        report.stop();
+        std::printf("recording done: %.1f h of audio in %.0f s (%.1fx real time)\n", hours, recordingWall / 1000.0, seconds / (recordingWall / 1000.0));
+        std::printf("resident memory: %.1f MB after 5 min of audio, %.1f MB at the end, peak %.1f MB, growth %.1f MB\n",
+                    figures.baselineMB, figures.endMB, figures.peakMB, figures.endMB - figures.baselineMB);
+        std::printf("longest main-thread stall while recording: %lld ms\n", static_cast<long long>(recordingStall));
+        std::fflush(stdout);
+
+        QElapsedTimer processing;
+        processing.start();
+        co_await coordinator.stopRecording();
+        if (coordinator.appState().backgroundProcessingCount() > 0) {
+            co_await qCoro(&coordinator, &AppCoordinator::processingFinished);
+        }
+        std::printf("stop and post-call job: %.1f s, longest main-thread stall overall %lld ms, final rss %.1f MB\n", processing.elapsed() / 1000.0,
+                    static_cast<long long>(figures.longestStallMs), residentMegabytes());
+        QCoreApplication::quit();
+    };
+    auto task = run();
+    return QCoreApplication::exec();
+}
