@@ -175,9 +175,18 @@ int main(int argc, char** argv)
     double hours = 2.0;
     double speed = 20.0;
     const QStringList arguments = QCoreApplication::arguments();
-    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
-        if (arguments[i] == QLatin1String("--hours")) hours = arguments[i + 1].toDouble();
-        if (arguments[i] == QLatin1String("--speed")) speed = arguments[i + 1].toDouble();
+    const char* usage = "usage: bench_recording_endurance [--hours H] [--speed X]\n"
+                        "  records H hours of synthetic audio (default 2) at X times real time (default 20)\n";
+    for (qsizetype i = 1; i < arguments.size(); i += 2) {
+        bool ok = i + 1 < arguments.size();
+        double value = ok ? arguments[i + 1].toDouble(&ok) : 0.0;
+        if (ok && value <= 0.0) ok = false;
+        if (ok && arguments[i] == QLatin1String("--hours")) hours = value;
+        else if (ok && arguments[i] == QLatin1String("--speed")) speed = value;
+        else {
+            std::fputs(usage, stderr);
+            return 2;
+        }
     }
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));

@@ -33,16 +33,17 @@ set(KELVRA_PCH_HEADERS
 
 # One precompiled header that every target reuses: a copy per target would cost well over 100 MB
 # of disk each. Targets whose flags differ from it simply parse the headers instead (GCC falls back
-# silently; -Winvalid-pch would say so).
+# silently; -Winvalid-pch would say so). The audio server's compile flags bring _REENTRANT, which
+# glibc no longer reads; defining it everywhere keeps those targets on the shared header too.
 add_library(kelvra_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/pch_anchor.cpp)
 target_link_libraries(kelvra_pch PUBLIC Qt6::Core)
 target_compile_options(kelvra_pch PRIVATE ${KELVRA_WARNINGS})
-target_compile_definitions(kelvra_pch PRIVATE QT_NO_KEYWORDS)
+target_compile_definitions(kelvra_pch PRIVATE QT_NO_KEYWORDS _REENTRANT)
 target_precompile_headers(kelvra_pch PRIVATE ${KELVRA_PCH_HEADERS})
 
 function(kelvra_target_defaults target)
   target_compile_options(${target} PRIVATE ${KELVRA_WARNINGS})
-  target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+  target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS _REENTRANT)
   target_precompile_headers(${target} REUSE_FROM kelvra_pch)
 endfunction()
 
