@@ -144,6 +144,9 @@ void DualChannelAudioPipeline::place(Source source, const std::vector<float>& sa
         chunk.insert(chunk.end(), placement->samples.begin(), placement->samples.end());
         (void)m_systemWriter->write(chunk); // a failed write must not stop the recording; the writer logs it
         m_referenceBuffer.append(chunk, placement->startIndex);
+        if (m_referenceBuffer.count() > referenceHoldSamples) {
+            m_referenceBuffer.trim(m_referenceBuffer.endIndex() - referenceHoldSamples);
+        }
         if (m_onSystemChunk) {
             m_onSystemChunk(std::move(chunk), static_cast<double>(channel.aligner.nextIndex()) / sampleRate);
         }

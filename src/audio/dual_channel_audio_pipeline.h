@@ -64,6 +64,10 @@ public:
     static constexpr float liveInputPeak = 0.001f;
     static constexpr std::int64_t safetyBypassSamples = 80000;    // 5 s
     static constexpr std::int64_t diagnosticsIntervalSamples = 480000; // 30 s
+    // System audio held for microphone frames that have not arrived yet. A microphone that falls
+    // further behind (a stalled or lost device) is cancelled against silence for that stretch,
+    // so a long recording without microphone input does not keep every system sample in memory.
+    static constexpr std::int64_t referenceHoldSamples = 160000;  // 10 s
 
     // Takes two open 16 kHz mono writers; the session epoch is the clock's time now.
     DualChannelAudioPipeline(std::unique_ptr<WAVWriter> micWriter, std::unique_ptr<WAVWriter> systemWriter,
@@ -93,6 +97,9 @@ public:
 
     // Host-clock seconds of session index 0.
     double sessionEpoch() const { return m_sessionEpoch; }
+
+    // How many system samples wait for their microphone frames; call after waitUntilProcessed().
+    std::int64_t heldReferenceSamples() const { return m_referenceBuffer.count(); }
 
 private:
     enum class Source { microphone, system };

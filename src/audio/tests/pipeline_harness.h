@@ -6,7 +6,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,8 +29,16 @@ public:
     std::atomic<int> frames{0};
     std::atomic<int> resets{0};
 
-    void process(std::span<const float> microphone, std::span<const float>, std::span<float> cleaned) override
+    void process(std::span<const float> microphone, std::span<const float> reference, std::span<float> cleaned) override
     {
+        float referencePeak = 0.0f;
+        for (const float x : reference) {
+            referencePeak = std::max(referencePeak, std::abs(x));
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_referencePeaks.push_back(referencePeak);
+        }
         const int frame = frames++;
         for (std::size_t i = 0; i < cleaned.size(); ++i) {
             cleaned[i] = zeroFrame && zeroFrame(frame) ? 0.0f : microphone[i] * gain;
@@ -36,6 +46,17 @@ public:
     }
     bool isSuppressingResidualEcho() const override { return suppressing; }
     void reset() override { ++resets; }
+
+    // The reference's peak of every frame processed so far.
+    std::vector<float> referencePeaks() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_referencePeaks;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<float> m_referencePeaks;
 };
 
 struct ReceivedChunk {

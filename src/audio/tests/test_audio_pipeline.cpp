@@ -229,6 +229,29 @@ private Q_SLOTS:
         QCOMPARE(static_cast<std::int64_t>(h.micFile().size()), static_cast<std::int64_t>(canceller->frames.load()) * 160);
     }
 
+    void aStalledMicrophoneDoesNotHoldEverySystemSample()
+    {
+        ScriptedCanceller* canceller = nullptr;
+        PipelineHarness h(scripted(&canceller));
+        h.feed(30.0, 48000, 480, nullptr, [](std::int64_t) { return 0.25f; });
+        h.pipeline->waitUntilProcessed();
+        QVERIFY(h.pipeline->heldReferenceSamples() <= DualChannelAudioPipeline::referenceHoldSamples);
+        QCOMPARE(canceller->frames.load(), 0);
+
+        // The microphone comes back: the stretch it missed is silence, and it is cancelled
+        // against the system audio that is still held.
+        h.feed(1.0, 48000, 480, [](std::int64_t) { return 0.5f; }, [](std::int64_t) { return 0.25f; }, 30.0);
+        QVERIFY(h.pipeline->finish().hasValue());
+        const auto mic = h.micFile();
+        QVERIFY(mic.size() > 30 * 16000 + 8000 && mic.size() <= 31 * 16000);
+        QVERIFY(std::all_of(mic.begin(), mic.begin() + 30 * 16000, [](float x) { return x == 0.0f; }));
+        QVERIFY(std::abs(mic[30 * 16000 + 800] - 0.5f) < 0.01f);
+        const auto references = canceller->referencePeaks();
+        QCOMPARE(references.size(), mic.size() / 160);
+        QCOMPARE(references[0], 0.0f);           // dropped while the microphone was away
+        QVERIFY(references[30 * 100 + 5] > 0.2f); // the current system audio is the reference again
+    }
+
     void withoutSystemAudioTheMicrophonePassesUnchanged()
     {
         // The real canceller against a silent reference: the cleaned file is the aligned input.

@@ -14,7 +14,7 @@ private Q_SLOTS:
             QStringLiteral("Weekly Sync"),
             {NoteSection{QStringLiteral("Plan"),
                          {NoteParagraph{QStringLiteral("p1"), QStringLiteral("We ship Friday."),
-                                        {Ref{QStringLiteral("Spec"), QStringLiteral("https://docs.example.com/spec")}}}},
+                                        {Ref{QStringLiteral("Brief"), QStringLiteral("https://docs.example.com/brief")}}}},
                          {Bullet{QStringLiteral("b1"), QStringLiteral("Alpha"), {},
                                  {Bullet{QStringLiteral("b2"), QStringLiteral("Beta"), {}, {}}}}}}}};
         const QString markdown = LiveNoteMarkdownRenderer::render(state);
@@ -22,7 +22,7 @@ private Q_SLOTS:
                                           "\n"
                                           "## Plan\n"
                                           "\n"
-                                          "We ship Friday. [Spec](https://docs.example.com/spec)\n"
+                                          "We ship Friday. [Brief](https://docs.example.com/brief)\n"
                                           "\n"
                                           "- Alpha\n"
                                           "  - Beta\n"));

@@ -321,13 +321,13 @@ private Q_SLOTS:
             "{'op': 'addRef', 'id': 'b2', 'label': 'Ftp', 'url': 'ftp://files.example.com/d'}, "
             "{'op': 'addRef', 'id': 'b2', 'label': 'Intranet', 'url': 'https://wiki/d'}, "
             "{'op': 'addRef', 'id': 'b2', 'url': 'https://docs.example.com/other'}, "
-            "{'op': 'addRef', 'id': 'p1', 'label': 'Spec', 'url': 'http://spec.example.org'}, "
+            "{'op': 'addRef', 'id': 'p1', 'label': 'Brief', 'url': 'http://brief.example.org'}, "
             "{'op': 'addRef', 'id': 'missing', 'label': 'X', 'url': 'https://x.example.org'} "
         "]");
         QCOMPARE(state.sections.at(0).bullets.at(0).children.at(0).refs,
                  (QVector<Ref>{{QStringLiteral("Doc"), QStringLiteral("https://docs.example.com/d")}}));
         QCOMPARE(state.sections.at(0).paragraphs.at(0).refs,
-                 (QVector<Ref>{{QStringLiteral("Spec"), QStringLiteral("http://spec.example.org")}}));
+                 (QVector<Ref>{{QStringLiteral("Brief"), QStringLiteral("http://brief.example.org")}}));
     }
 
     void removeTakesChildrenAlong()
@@ -354,11 +354,11 @@ private Q_SLOTS:
     void outline()
     {
         LiveNoteState state = stateFrom(kSample);
-        applyAll(state, "[{'op': 'addRef', 'id': 'p1', 'label': 'Spec', 'url': 'https://spec.example.com'}, "
+        applyAll(state, "[{'op': 'addRef', 'id': 'p1', 'label': 'Brief', 'url': 'https://brief.example.com'}, "
                             "{'op': 'addRef', 'id': 'b1', 'label': 'Doc', 'url': 'https://doc.example.com'}, "
                             "{'op': 'section', 'section': 'Empty'}]");
         QCOMPARE(state.outline(), QStringLiteral("# Plan\n"
-                                                 "  [p1] prose: We ship Friday.  {Spec}\n"
+                                                 "  [p1] prose: We ship Friday.  {Brief}\n"
                                                  "  [b1] Alpha  {Ticket, Doc}\n"
                                                  "    [b2] Beta\n"
                                                  "# Risks\n"
