@@ -5,6 +5,7 @@
 #include "transcription/runtime/offline_speech_recognizer.h"
 #include "transcription/runtime/sherpa_onnx_runtime.h"
 #include "transcription/runtime/speech_runtime_error.h"
+#include "stderr_capture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,36 +19,7 @@ using namespace kelvra;
 
 namespace {
 
-// Collects what the library writes to the process's standard error while it lives.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        m_file = std::tmpfile();
-        m_saved = dup(STDERR_FILENO);
-        dup2(fileno(m_file), STDERR_FILENO);
-    }
-    QByteArray finish()
-    {
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        std::rewind(m_file);
-        QByteArray text;
-        char buffer[4096];
-        size_t count = 0;
-        while ((count = std::fread(buffer, 1, sizeof buffer, m_file)) > 0) {
-            text.append(buffer, static_cast<qsizetype>(count));
-        }
-        std::fclose(m_file);
-        return text;
-    }
-
-private:
-    std::FILE* m_file = nullptr;
-    int m_saved = -1;
-};
+using kelvra::testing::StderrCapture;
 
 std::shared_ptr<const SherpaOnnxRuntime> openRuntime()
 {

@@ -6,6 +6,7 @@
 #include "app/base/paths.h"
 #include "audio/wav_file.h"
 #include "temp_home.h"
+#include "stderr_capture.h"
 #include "transcript/speakers/anonymous_speaker_attributor.h"
 #include "transcript/speakers/diarization_error_rate.h"
 #include "transcript/speakers/live_speaker_attributor.h"
@@ -25,6 +26,8 @@
 using namespace kelvra;
 
 namespace {
+
+using kelvra::testing::StderrCapture;
 
 const QString kModels = QStringLiteral(KELVRA_TINY_SPEAKER_MODELS);
 const QString kFixture = QStringLiteral(KELVRA_TWO_SPEAKER_FIXTURE);
@@ -55,37 +58,6 @@ QVector<DiarizedSpeakerInterval> fixtureReference()
     }
     return turns;
 }
-
-// Collects what the library writes to the process's standard error meanwhile.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        m_file = std::tmpfile();
-        m_saved = dup(STDERR_FILENO);
-        dup2(fileno(m_file), STDERR_FILENO);
-    }
-    QByteArray finish()
-    {
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        std::rewind(m_file);
-        QByteArray text;
-        char buffer[4096];
-        std::size_t count = 0;
-        while ((count = std::fread(buffer, 1, sizeof buffer, m_file)) > 0) {
-            text.append(buffer, static_cast<qsizetype>(count));
-        }
-        std::fclose(m_file);
-        return text;
-    }
-
-private:
-    std::FILE* m_file = nullptr;
-    int m_saved = -1;
-};
 
 // Counts fetches, to show that nothing is downloaded for a runtime that cannot use it.
 class CountingModels : public SpeakerModelSource {
