@@ -2,6 +2,7 @@
 // archives. Whatever fails leaves nothing behind.
 
 #include "temp_home.h"
+#include "test_archive.h"
 #include "transcription/engines/archive_extractor.h"
 #include "transcription/engines/model_archive_installer.h"
 #include "transcription/engines/model_install_error.h"
@@ -17,67 +18,18 @@
 
 #include <utime.h>
 
-#include <archive.h>
-#include <archive_entry.h>
 
 using namespace kelvra;
 
 namespace {
 
-struct Entry {
-    QByteArray path;
-    QByteArray content; // files
-    enum Type { file, folder, symlink, hardlink } type = file;
-    QByteArray target;  // links
-};
+using Entry = kelvra::testing::ArchiveEntry;
+using kelvra::testing::fileEntry;
+using kelvra::testing::folderEntry;
+using kelvra::testing::hardlinkEntry;
+using kelvra::testing::symlinkEntry;
 
-Entry fileEntry(const QByteArray& path, const QByteArray& content) { return Entry{path, content, Entry::file, {}}; }
-Entry folderEntry(const QByteArray& path) { return Entry{path, {}, Entry::folder, {}}; }
-Entry symlinkEntry(const QByteArray& path, const QByteArray& target) { return Entry{path, {}, Entry::symlink, target}; }
-Entry hardlinkEntry(const QByteArray& path, const QByteArray& target) { return Entry{path, {}, Entry::hardlink, target}; }
-
-// A bzip2-compressed tar archive with exactly these entries (no checks: we want bad ones too).
-QByteArray makeArchive(const QList<Entry>& entries)
-{
-    QTemporaryDir scratch;
-    const QByteArray path = QFile::encodeName(scratch.filePath(QStringLiteral("a.tar.bz2")));
-    archive* writer = archive_write_new();
-    archive_write_add_filter_bzip2(writer);
-    archive_write_set_format_pax_restricted(writer);
-    archive_write_open_filename(writer, path.constData());
-    for (const Entry& e : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.path.constData());
-        archive_entry_set_perm(entry, e.type == Entry::folder ? 0755 : 0644);
-        switch (e.type) {
-        case Entry::file:
-            archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_size(entry, e.content.size());
-            break;
-        case Entry::folder:
-            archive_entry_set_filetype(entry, AE_IFDIR);
-            break;
-        case Entry::symlink:
-            archive_entry_set_filetype(entry, AE_IFLNK);
-            archive_entry_set_symlink(entry, e.target.constData());
-            break;
-        case Entry::hardlink:
-            archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_hardlink(entry, e.target.constData());
-            break;
-        }
-        archive_write_header(writer, entry);
-        if (e.type == Entry::file && !e.content.isEmpty()) {
-            archive_write_data(writer, e.content.constData(), static_cast<size_t>(e.content.size()));
-        }
-        archive_entry_free(entry);
-    }
-    archive_write_close(writer);
-    archive_write_free(writer);
-    QFile file(QFile::decodeName(path));
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
+QByteArray makeArchive(const QList<Entry>& entries) { return kelvra::testing::makeTarBz2(entries); }
 
 QByteArray goodArchive()
 {

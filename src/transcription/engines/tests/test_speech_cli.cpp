@@ -2,6 +2,7 @@
 // Parakeet package by a local web server, downloaded, listed, used and deleted.
 
 #include "temp_home.h"
+#include "test_archive.h"
 
 #include <QEventLoop>
 #include <QHttpServer>
@@ -11,8 +12,6 @@
 #include <QTest>
 #include <QtEndian>
 
-#include <archive.h>
-#include <archive_entry.h>
 
 namespace {
 
@@ -26,31 +25,17 @@ QByteArray readAll(const QString& path)
 }
 
 // The tiny model in the package's layout, as a .tar.bz2.
-QByteArray packageArchive(const QString& scratch)
+QByteArray packageArchive()
 {
-    const QByteArray path = QFile::encodeName(QDir(scratch).filePath(QStringLiteral("package.tar.bz2")));
-    archive* writer = archive_write_new();
-    archive_write_add_filter_bzip2(writer);
-    archive_write_set_format_pax_restricted(writer);
-    archive_write_open_filename(writer, path.constData());
     const QList<std::pair<QString, QString>> files{{QStringLiteral("encoder.onnx"), QStringLiteral("encoder.int8.onnx")},
                                                    {QStringLiteral("decoder.onnx"), QStringLiteral("decoder.int8.onnx")},
                                                    {QStringLiteral("joiner.onnx"), QStringLiteral("joiner.int8.onnx")},
                                                    {QStringLiteral("tokens.txt"), QStringLiteral("tokens.txt")}};
+    QList<kelvra::testing::ArchiveEntry> entries;
     for (const auto& [source, name] : files) {
-        const QByteArray content = readAll(QDir(kTinyModel).filePath(source));
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, (kPackage + QLatin1Char('/') + name).toUtf8().constData());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, content.size());
-        archive_write_header(writer, entry);
-        archive_write_data(writer, content.constData(), static_cast<size_t>(content.size()));
-        archive_entry_free(entry);
+        entries << kelvra::testing::fileEntry((kPackage + QLatin1Char('/') + name).toUtf8(), readAll(QDir(kTinyModel).filePath(source)));
     }
-    archive_write_close(writer);
-    archive_write_free(writer);
-    return readAll(QFile::decodeName(path));
+    return kelvra::testing::makeTarBz2(entries);
 }
 
 // 16-bit mono 16 kHz: `loudSeconds` of noise, then silence.
@@ -113,7 +98,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        const QByteArray archive = packageArchive(m_scratch.path());
+        const QByteArray archive = packageArchive();
         QVERIFY(archive.size() > 1000);
         m_server.route(QStringLiteral("/models/<arg>"), [archive](const QString& file) {
             if (file == kPackage + QStringLiteral(".tar.bz2")) {

@@ -5,6 +5,7 @@
 #include "app/base/logger.h"
 #include "app/base/paths.h"
 #include "temp_home.h"
+#include "test_archive.h"
 #include "transcript/speakers/live_speaker_attributor.h"
 #include "transcript/speakers/sherpa/default_speaker_diarizer.h"
 #include "transcript/speakers/sherpa/downloading_speaker_models.h"
@@ -18,8 +19,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <archive.h>
-#include <archive_entry.h>
 
 using namespace kelvra;
 
@@ -36,28 +35,10 @@ QByteArray readFile(const QString& path)
 // The publisher's layout: a bzip2 tar archive holding the folder with the model and its notes.
 QByteArray segmentationArchive()
 {
-    QTemporaryDir scratch;
-    const QByteArray path = QFile::encodeName(scratch.filePath(QStringLiteral("a.tar.bz2")));
-    archive* writer = archive_write_new();
-    archive_write_add_filter_bzip2(writer);
-    archive_write_set_format_pax_restricted(writer);
-    archive_write_open_filename(writer, path.constData());
-    const QList<std::pair<QByteArray, QByteArray>> entries{
-        {"sherpa-onnx-pyannote-segmentation-3-0/model.onnx", readFile(kModels + QStringLiteral("/segmentation.onnx"))},
-        {"sherpa-onnx-pyannote-segmentation-3-0/README.md", "tiny stand-in\n"}};
-    for (const auto& [name, content] : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name.constData());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, content.size());
-        archive_write_header(writer, entry);
-        archive_write_data(writer, content.constData(), static_cast<size_t>(content.size()));
-        archive_entry_free(entry);
-    }
-    archive_write_close(writer);
-    archive_write_free(writer);
-    return readFile(QString::fromLocal8Bit(path));
+    using kelvra::testing::fileEntry;
+    return kelvra::testing::makeTarBz2(
+        {fileEntry("sherpa-onnx-pyannote-segmentation-3-0/model.onnx", readFile(kModels + QStringLiteral("/segmentation.onnx"))),
+         fileEntry("sherpa-onnx-pyannote-segmentation-3-0/README.md", "tiny stand-in\n")});
 }
 
 QStringList everythingUnder(const QString& folder)
