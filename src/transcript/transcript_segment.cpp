@@ -30,6 +30,20 @@ QString TranscriptDecodingError::description() const
     return {};
 }
 
+TranscriptSegment TranscriptSegment::shiftedBy(double seconds) const
+{
+    TranscriptSegment shifted = *this;
+    shifted.startTime += seconds;
+    shifted.endTime += seconds;
+    if (shifted.words) {
+        for (TranscriptWord& word : *shifted.words) {
+            word.startTime += seconds;
+            word.endTime += seconds;
+        }
+    }
+    return shifted;
+}
+
 QJsonObject TranscriptSegment::toJson() const
 {
     QJsonObject object{

@@ -36,6 +36,9 @@ struct TranscriptSegment {
 
     friend bool operator==(const TranscriptSegment&, const TranscriptSegment&) = default;
 
+    // The same segment `seconds` later: its times and its words' times moved.
+    TranscriptSegment shiftedBy(double seconds) const;
+
     // Segments order by start time only; sorts use std::stable_sort with this comparison.
     static bool startsBefore(const TranscriptSegment& a, const TranscriptSegment& b) { return a.startTime < b.startTime; }
 

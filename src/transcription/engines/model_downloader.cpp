@@ -13,15 +13,7 @@ ArchiveModelDownloader::ArchiveModelDownloader(QNetworkAccessManager* network, Q
 
 QUrl ArchiveModelDownloader::archiveUrl(const SpeechModelPackage& package)
 {
-    const QByteArray base = qgetenv("KELVRA_MODEL_BASE_URL");
-    if (base.isEmpty()) {
-        return package.archiveUrl();
-    }
-    QString prefix = QString::fromUtf8(base);
-    if (!prefix.endsWith(QLatin1Char('/'))) {
-        prefix += QLatin1Char('/');
-    }
-    return QUrl(prefix + package.name() + QStringLiteral(".tar.bz2"));
+    return ModelStorage::downloadUrl(package.archiveUrl(), package.name() + QStringLiteral(".tar.bz2"));
 }
 
 QCoro::Task<Status<>> ArchiveModelDownloader::download(const SpeechModelPackage& package)

@@ -20,6 +20,18 @@ void ModelStorage::ensureModelsRootExists()
     QDir().mkpath(modelsRoot());
 }
 
+QUrl ModelStorage::downloadUrl(const QUrl& releaseUrl, const QString& fileName)
+{
+    QString base = qEnvironmentVariable("KELVRA_MODEL_BASE_URL");
+    if (base.isEmpty()) {
+        return releaseUrl;
+    }
+    if (!base.endsWith(QLatin1Char('/'))) {
+        base += QLatin1Char('/');
+    }
+    return QUrl(base + fileName);
+}
+
 namespace WhisperModelStorage {
 namespace {
 

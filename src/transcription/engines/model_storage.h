@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <map>
 #include <optional>
@@ -16,6 +17,9 @@ namespace kelvra {
 namespace ModelStorage {
 QString modelsRoot();
 void ensureModelsRootExists(); // errors are ignored; the download reports them
+// Where to fetch a model file from: `releaseUrl`, or, when $KELVRA_MODEL_BASE_URL is set (a mirror
+// of the releases, or a test server), that address followed by `fileName`.
+QUrl downloadUrl(const QUrl& releaseUrl, const QString& fileName);
 } // namespace ModelStorage
 
 // Whisper models already on disk, found by folder name or, failing that, by the model's width.

@@ -55,19 +55,10 @@ QVector<TranscriptSegment> placedInFile(const QVector<TranscriptSegment>& segmen
     QVector<TranscriptSegment> placed;
     placed.reserve(segments.size());
     for (const TranscriptSegment& segment : segments) {
-        TranscriptSegment shifted;
+        TranscriptSegment shifted = segment.shiftedBy(offset);
         shifted.speaker = speaker;
-        shifted.text = segment.text;
-        shifted.startTime = segment.startTime + offset;
-        shifted.endTime = segment.endTime + offset;
-        if (segment.words) {
-            QVector<TranscriptWord> words = *segment.words;
-            for (TranscriptWord& word : words) {
-                word.startTime += offset;
-                word.endTime += offset;
-            }
-            shifted.words = std::move(words);
-        }
+        shifted.speakerLabel.reset(); // an engine's segment carries text and times only
+        shifted.isProvisional = false;
         placed.append(std::move(shifted));
     }
     return placed;

@@ -171,18 +171,13 @@ QVector<TranscriptSegment> StreamingTranscriber::placedOnSessionTimeline(const Q
     QVector<TranscriptSegment> placed;
     placed.reserve(segments.size());
     for (const TranscriptSegment& segment : segments) {
-        TranscriptSegment shifted;
+        TranscriptSegment shifted = segment.shiftedBy(offset);
         shifted.speaker = m_speaker;
+        shifted.speakerLabel.reset(); // an engine's segment carries text and times only
+        shifted.isProvisional = false;
         shifted.text = collapseRepeatedPhrases(segment.text);
-        shifted.startTime = segment.startTime + offset;
-        shifted.endTime = segment.endTime + offset;
-        if (shifted.text == segment.text && segment.words && !segment.words->isEmpty()) {
-            QVector<TranscriptWord> words = *segment.words;
-            for (TranscriptWord& word : words) {
-                word.startTime += offset;
-                word.endTime += offset;
-            }
-            shifted.words = std::move(words);
+        if (shifted.text != segment.text || (shifted.words && shifted.words->isEmpty())) {
+            shifted.words.reset(); // word times would not match the repaired text
         }
         placed.append(std::move(shifted));
     }

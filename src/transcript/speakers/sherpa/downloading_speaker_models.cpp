@@ -23,15 +23,7 @@ QString DownloadingSpeakerModels::modelsRoot() const
 
 QUrl DownloadingSpeakerModels::downloadUrl(const SpeakerModelPackage& package)
 {
-    const QByteArray base = qgetenv("KELVRA_MODEL_BASE_URL");
-    if (base.isEmpty()) {
-        return package.archiveUrl();
-    }
-    QString prefix = QString::fromUtf8(base);
-    if (!prefix.endsWith(QLatin1Char('/'))) {
-        prefix += QLatin1Char('/');
-    }
-    return QUrl(prefix + package.archiveUrl().fileName());
+    return ModelStorage::downloadUrl(package.archiveUrl(), package.archiveUrl().fileName());
 }
 
 QCoro::Task<Status<>> DownloadingSpeakerModels::install(const SpeakerModelPackage& package, QString root)
