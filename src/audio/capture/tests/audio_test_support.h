@@ -191,6 +191,16 @@ bool waitFor(Condition condition, int milliseconds)
     return true;
 }
 
+// A private server's configuration with speakers (the default output) and a microphone fed by
+// playing into the sink "feed".
+inline QString speakersAndMicrophoneServerScript()
+{
+    return QStringLiteral("load-module module-null-sink sink_name=speakers rate=48000\n"
+                          "load-module module-null-sink sink_name=feed rate=48000\n"
+                          "load-module module-remap-source master=feed.monitor source_name=mic\n"
+                          "set-default-sink speakers\nset-default-source mic");
+}
+
 // A PulseAudio server of the test's own, on a socket in a temporary folder, with the given
 // configuration. It can be killed and started again on the same socket.
 class PrivateAudioServer {

@@ -330,11 +330,7 @@ private Q_SLOTS:
     {
         TempHome home;
         QVERIFY(QDir().mkpath(home.kelvraHome()));
-        PrivateAudioServer server(QStringLiteral(
-            "load-module module-null-sink sink_name=speakers rate=48000\n"
-            "load-module module-null-sink sink_name=feed rate=48000\n"
-            "load-module module-remap-source master=feed.monitor source_name=mic\n"
-            "set-default-sink speakers\nset-default-source mic"));
+        PrivateAudioServer server(speakersAndMicrophoneServerScript());
         QVERIFY2(server.start(), qPrintable(server.output()));
         ServerAddressOverride address(server.address());
 

@@ -3,6 +3,7 @@
 // Fakes of the recognizer factory and the model downloader, and small helpers to lay out model
 // folders, shared by the engine tests.
 
+#include "onnx_bytes.h"
 #include "transcription/engines/model_catalog.h"
 #include "transcription/engines/model_downloader.h"
 #include "transcription/engines/speech_recognizer.h"
@@ -98,29 +99,10 @@ public:
     std::optional<Error> failWith;
 };
 
-// A minimal ONNX file: IR version 8, an empty graph and the given metadata.
+// A minimal ONNX file: IR version 8, a tiny graph and the given metadata.
 inline QByteArray onnxWithMetadata(const QList<std::pair<QByteArray, QByteArray>>& metadata)
 {
-    const auto varint = [](quint64 value) {
-        QByteArray out;
-        do {
-            char byte = static_cast<char>(value & 0x7f);
-            value >>= 7;
-            if (value != 0) {
-                byte = static_cast<char>(byte | 0x80);
-            }
-            out.append(byte);
-        } while (value != 0);
-        return out;
-    };
-    const auto field = [&](int number, const QByteArray& bytes) {
-        return varint(static_cast<quint64>(number) << 3 | 2) + varint(static_cast<quint64>(bytes.size())) + bytes;
-    };
-    QByteArray model = varint(1 << 3) + varint(8) + field(7, QByteArray("\x0a\x01g", 3));
-    for (const auto& [key, value] : metadata) {
-        model += field(14, field(1, key) + field(2, value));
-    }
-    return model;
+    return OnnxBytes::modelWithMetadata(metadata);
 }
 
 inline RecognitionResult tokens(const QStringList& texts, const std::vector<double>& starts, const std::vector<double>& durations = {})

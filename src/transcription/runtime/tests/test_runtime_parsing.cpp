@@ -5,6 +5,8 @@
 #include "transcription/runtime/recognition_result.h"
 #include "transcription/runtime/speech_runtime_error.h"
 
+#include "onnx_bytes.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,35 +15,15 @@ using namespace kelvra;
 
 namespace {
 
-QByteArray varint(quint64 value)
-{
-    QByteArray out;
-    do {
-        char byte = static_cast<char>(value & 0x7f);
-        value >>= 7;
-        if (value != 0) {
-            byte = static_cast<char>(byte | 0x80);
-        }
-        out.append(byte);
-    } while (value != 0);
-    return out;
-}
-
-QByteArray lengthField(int field, const QByteArray& bytes)
-{
-    return varint(static_cast<quint64>(field) << 3 | 2) + varint(static_cast<quint64>(bytes.size())) + bytes;
-}
-
-QByteArray entry(const QByteArray& key, const QByteArray& value)
-{
-    return lengthField(14, lengthField(1, key) + lengthField(2, value));
-}
+using kelvra::testing::OnnxBytes::field;
+using kelvra::testing::OnnxBytes::irVersion8;
+using kelvra::testing::OnnxBytes::metadataEntry;
 
 // ir_version 8, a producer name, a 300-byte graph (its content is skipped unread), metadata.
 QByteArray model()
 {
-    return varint(1 << 3) + varint(8) + lengthField(2, "kelvra") + lengthField(7, QByteArray(300, '\x01')) +
-           entry("vocab_size", "8") + entry("model_type", "EncDecRNNTBPEModel");
+    return irVersion8() + field(2, "kelvra") + field(7, QByteArray(300, '\x01')) + metadataEntry("vocab_size", "8") +
+           metadataEntry("model_type", "EncDecRNNTBPEModel");
 }
 
 } // namespace
@@ -66,7 +48,7 @@ private Q_SLOTS:
         QTest::newRow("cut inside the graph") << whole.left(40);
         QTest::newRow("cut inside metadata") << whole.left(whole.size() - 3);
         QTest::newRow("text file") << QByteArray("hello world, this is no model\n");
-        QTest::newRow("no graph") << varint(1 << 3) + varint(8) + entry("a", "b");
+        QTest::newRow("no graph") << irVersion8() + metadataEntry("a", "b");
         QTest::newRow("empty") << QByteArray();
     }
     void refusesDamagedOnnx()

@@ -4,6 +4,8 @@
 #include "transcript/speakers/sherpa/speaker_models.h"
 #include "transcription/runtime/speech_runtime_error.h"
 
+#include "onnx_bytes.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -14,36 +16,14 @@ namespace {
 
 using Metadata = QList<QPair<QString, QString>>;
 
-void appendVarint(QByteArray& out, quint64 value)
-{
-    while (value >= 0x80) {
-        out.append(static_cast<char>((value & 0x7f) | 0x80));
-        value >>= 7;
-    }
-    out.append(static_cast<char>(value));
-}
-
-void appendBytes(QByteArray& out, int field, const QByteArray& bytes)
-{
-    appendVarint(out, (static_cast<quint64>(field) << 3) | 2);
-    appendVarint(out, static_cast<quint64>(bytes.size()));
-    out.append(bytes);
-}
-
-// An ONNX model file as far as the checks read it: an IR version, an (empty) graph and metadata.
+// An ONNX model file as far as the checks read it: an IR version, a graph and metadata.
 QByteArray onnxWithMetadata(const Metadata& metadata)
 {
-    QByteArray model;
-    appendVarint(model, (1 << 3) | 0);
-    appendVarint(model, 8);
-    appendBytes(model, 7, {});
+    QList<std::pair<QByteArray, QByteArray>> entries;
     for (const auto& [key, value] : metadata) {
-        QByteArray entry;
-        appendBytes(entry, 1, key.toUtf8());
-        appendBytes(entry, 2, value.toUtf8());
-        appendBytes(model, 14, entry);
+        entries.append({key.toUtf8(), value.toUtf8()});
     }
-    return model;
+    return kelvra::testing::OnnxBytes::modelWithMetadata(entries);
 }
 
 QString problemOf(const Status<>& status)
