@@ -4,10 +4,10 @@
 // Prints the process's resident memory over the run and the longest stall of the main thread.
 //
 //   bench_recording_endurance [--hours H] [--speed S]     (defaults: 2 hours at 20x real time)
-#include "app/base/paths.h"
-#include "app/core/app_coordinator.h"
+#include "app/app_coordinator.h"
 #include "audio/dual_channel_audio_pipeline.h"
 #include "audio/wav_writer.h"
+#include "base/paths.h"
 #include "transcription/engines/transcription_state.h"
 #include "transcription/file/wav_file_transcriber.h"
 

@@ -6,11 +6,11 @@
 //              the benchmark log line)
 // Run from the build folder: ./bench/bench_speech_call_overhead
 
-#include "app/base/logger.h"
+#include "base/logger.h"
+#include "speech_runtime/offline_speech_recognizer.h"
+#include "speech_runtime/sherpa_onnx_runtime.h"
 #include "transcription/engines/model_storage.h"
 #include "transcription/engines/parakeet_service.h"
-#include "transcription/runtime/offline_speech_recognizer.h"
-#include "transcription/runtime/sherpa_onnx_runtime.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "audio/audio_log.h"
 
-#include "app/base/logger.h"
+#include "base/logger.h"
 
 namespace kelvra {
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/base/result.h"
 #include "audio/audio_log.h"
 #include "audio/capture_clock_mapper.h"
 #include "audio/echo_cancelling.h"
@@ -10,6 +9,7 @@
 #include "audio/streaming_audio_resampler.h"
 #include "audio/timeline_aligner.h"
 #include "audio/wav_writer.h"
+#include "base/result.h"
 
 #include <array>
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/base/result.h"
 #include "audio/wav_format.h"
+#include "base/result.h"
 
 #include <QString>
 

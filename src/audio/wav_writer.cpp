@@ -1,7 +1,7 @@
 #include "audio/wav_writer.h"
 
-#include "app/base/file_system_error.h"
 #include "audio/audio_error.h"
+#include "base/file_system_error.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/base/result.h"
 #include "audio/audio_log.h"
 #include "audio/wav_format.h"
+#include "base/result.h"
 
 #include <QString>
 

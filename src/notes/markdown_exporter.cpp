@@ -1,8 +1,8 @@
 #include "notes/markdown_exporter.h"
 
-#include "app/base/artifact_naming.h"
-#include "app/base/file_system_error.h"
-#include "app/base/paths.h"
+#include "base/artifact_naming.h"
+#include "base/file_system_error.h"
+#include "base/paths.h"
 #include "transcript/transcript_turn_builder.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/base/logger.h"
+#include "base/logger.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "transcript/text_matching.h"
 
-#include "app/base/code_points.h"
-#include "app/base/graphemes.h"
+#include "base/code_points.h"
+#include "base/graphemes.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,8 +1,8 @@
 #include "transcript/transcript_turn_builder.h"
 
-#include "app/base/graphemes.h"
+#include "base/graphemes.h"
 
-#include "app/base/code_points.h"
+#include "base/code_points.h"
 #include <QTextBoundaryFinder>
 
 namespace kelvra::TranscriptTurnBuilder {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/base/result.h"
+#include "base/result.h"
 #include "transcript/transcript_segment.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "app/runtime/kelvra_runtime.h"
 
-#include "app/core/dual_channel_recording.h"
+#include "app/dual_channel_recording.h"
 #include "audio/capture/audio_device_query.h"
 #include "transcript/speakers/anonymous_speaker_attributor.h"
 #include "transcript/speakers/sherpa/default_speaker_diarizer.h"
@@ -8,11 +8,11 @@
 #include "transcription/engines/parakeet_service.h"
 #include "transcription/engines/speech_recognizer.h"
 #include "transcription/engines/transcription_benchmark.h"
+#include "transcription/engines/transcription_benchmark_logger.h"
 #include "transcription/engines/transcription_models_coordinator.h"
 #include "transcription/engines/transcription_state.h"
 #include "transcription/engines/whisper_model_manager.h"
 #include "transcription/engines/whisper_service.h"
-#include "transcription/file/transcription_benchmark_logger.h"
 #include "transcription/file/wav_file_transcriber.h"
 
 #include <QCoro/QCoroFuture>

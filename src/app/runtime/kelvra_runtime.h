@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/app_coordinator.h"
+#include "app/app_coordinator.h"
 
 #include <QObject>
 

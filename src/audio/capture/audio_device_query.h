@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/base/result.h"
 #include "audio/capture/microphone_device.h"
+#include "base/result.h"
 
 #include <QString>
 #include <QVector>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/base/result.h"
 #include "audio/capture/audio_capture_delegate.h"
 #include "audio/capture/system_audio_source.h"
+#include "base/result.h"
 
 #include <QCoroTask>
 #include <QString>

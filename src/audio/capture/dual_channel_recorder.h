@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/base/result.h"
 #include "audio/audio_log.h"
 #include "audio/capture/capture_sources.h"
 #include "audio/capture/system_audio_source.h"
 #include "audio/host_clock.h"
+#include "base/result.h"
 
 #include <QCoroTask>
 #include <QString>

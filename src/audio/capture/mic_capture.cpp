@@ -1,11 +1,11 @@
 #include "audio/capture/mic_capture.h"
 
-#include "app/base/kelvra_error.h"
-#include "app/base/logger.h"
+#include "app/kelvra_error.h"
 #include "audio/capture/audio_device_query.h"
 #include "audio/capture/decimal_text.h"
 #include "audio/capture/pulse/pulse_devices.h"
 #include "audio/capture/pulse/pulse_sample_format.h"
+#include "base/logger.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/base/result.h"
 #include "audio/capture/audio_capture_delegate.h"
 #include "audio/capture/capture_sources.h"
 #include "audio/capture/microphone_device.h"
 #include "audio/capture/pulse/pulse_capture_session.h"
 #include "audio/capture/pulse/pulse_record_stream.h"
+#include "base/result.h"
 
 #include <QString>
 #include <QVector>

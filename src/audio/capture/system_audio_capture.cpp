@@ -1,9 +1,9 @@
 #include "audio/capture/system_audio_capture.h"
 
-#include "app/base/kelvra_error.h"
-#include "app/base/logger.h"
-#include "audio/host_clock.h"
+#include "app/kelvra_error.h"
 #include "audio/capture/running_processes.h"
+#include "audio/host_clock.h"
+#include "base/logger.h"
 
 #include <pulse/subscribe.h>
 

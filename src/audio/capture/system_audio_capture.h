@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/base/result.h"
 #include "audio/capture/application_audio_mixer.h"
 #include "audio/capture/audio_capture_delegate.h"
 #include "audio/capture/capture_sources.h"
 #include "audio/capture/pulse/pulse_capture_session.h"
 #include "audio/capture/pulse/pulse_record_stream.h"
 #include "audio/capture/system_audio_source.h"
+#include "base/result.h"
 
 #include <QCoroTask>
 #include <QString>

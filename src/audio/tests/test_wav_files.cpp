@@ -1,7 +1,7 @@
-#include "app/base/file_system_error.h"
 #include "audio/audio_error.h"
 #include "audio/wav_file.h"
 #include "audio/wav_writer.h"
+#include "base/file_system_error.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,12 +1,12 @@
 #include "notes/postcall/meeting_processing_job.h"
 
-#include "app/base/file_system_error.h"
-#include "app/base/kelvra_error.h"
-#include "app/base/logger.h"
+#include "app/kelvra_error.h"
+#include "base/file_system_error.h"
+#include "base/logger.h"
 #include "notes/markdown_exporter.h"
 #include "notes/meeting_note.h"
 #include "notes/postcall/post_call_pipeline.h"
-#include "transcript/spooler/transcript_spooler.h"
+#include "notes/spooler/transcript_spooler.h"
 #include "transcript/transcript_merger.h"
 
 #include <QCoro/QCoroFuture>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/base/kelvra_config.h"
+#include "app/kelvra_config.h"
 #include "notes/postcall/text_generation_client.h"
 #include "transcript/transcript_segment.h"
 

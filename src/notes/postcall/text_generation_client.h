@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/base/kelvra_config.h"
-#include "app/base/result.h"
+#include "app/kelvra_config.h"
+#include "base/result.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "app/base/file_system_error.h"
-#include "app/base/paths.h"
+#include "base/file_system_error.h"
+#include "base/paths.h"
 #include "notes/markdown_exporter.h"
 #include "temp_home.h"
 

@@ -1,4 +1,4 @@
-#include "app/base/result.h"
+#include "base/result.h"
 #include "notes/one_shot_note.h"
 #include "notes/structured_review_error.h"
 

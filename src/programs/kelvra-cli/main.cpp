@@ -1,6 +1,6 @@
 #include "cli_command.h"
 
-#include "app/base/logger.h"
+#include "base/logger.h"
 
 #include <QCoreApplication>
 

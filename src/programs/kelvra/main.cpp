@@ -1,6 +1,6 @@
-#include "app/base/logger.h"
-#include "app/base/paths.h"
-#include "app/base/unix_signal_watcher.h"
+#include "base/logger.h"
+#include "base/paths.h"
+#include "base/unix_signal_watcher.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #include "transcript/speakers/diarization_log.h"
 
-#include "app/base/logger.h"
+#include "base/logger.h"
 
 #include <array>
 #include <charconv>

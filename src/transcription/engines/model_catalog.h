@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/base/setting_values.h"
-#include "transcription/runtime/offline_speech_recognizer.h"
+#include "app/setting_values.h"
+#include "speech_runtime/offline_speech_recognizer.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "transcription/engines/model_downloader.h"
 
-#include "transcription/engines/model_archive_installer.h"
+#include "speech_runtime/model_files_check.h"
+#include "speech_runtime/models/model_archive_installer.h"
 #include "transcription/engines/model_storage.h"
-#include "transcription/runtime/model_files_check.h"
 
 namespace kelvra {
 

@@ -1,8 +1,8 @@
 #include "transcription/engines/model_storage.h"
 
-#include "app/base/paths.h"
+#include "base/paths.h"
+#include "speech_runtime/onnx_model_summary.h"
 #include "transcription/engines/model_catalog.h"
-#include "transcription/runtime/onnx_model_summary.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 #include "transcription/engines/parakeet_service.h"
 
-#include "app/base/file_system_error.h"
-#include "app/base/kelvra_error.h"
-#include "app/base/logger.h"
+#include "app/kelvra_error.h"
+#include "base/file_system_error.h"
+#include "base/logger.h"
+#include "speech_runtime/models/model_install_error.h"
 #include "transcription/engines/model_catalog.h"
 #include "transcription/engines/model_downloader.h"
-#include "transcription/engines/model_install_error.h"
 #include "transcription/engines/model_storage.h"
 #include "transcription/engines/segment_building.h"
 

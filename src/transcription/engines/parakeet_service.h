@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/base/result.h"
-#include "app/base/setting_values.h"
+#include "app/setting_values.h"
+#include "base/result.h"
 #include "transcription/engines/speech_recognizer.h"
 #include "transcription/engines/transcription_benchmark.h"
 #include "transcription/whisper_transcribing.h"

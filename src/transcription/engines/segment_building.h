@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/base/setting_values.h"
+#include "app/setting_values.h"
+#include "speech_runtime/recognition_result.h"
 #include "transcript/transcript_segment.h"
-#include "transcription/runtime/recognition_result.h"
 
 #include <QVector>
 

@@ -1,6 +1,6 @@
 #include "transcription/engines/speech_recognizer.h"
 
-#include "transcription/runtime/sherpa_onnx_runtime.h"
+#include "speech_runtime/sherpa_onnx_runtime.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/base/result.h"
-#include "transcription/runtime/offline_speech_recognizer.h"
-#include "transcription/runtime/recognition_result.h"
+#include "base/result.h"
+#include "speech_runtime/offline_speech_recognizer.h"
+#include "speech_runtime/recognition_result.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "transcription/engines/transcription_benchmark.h"
 
-#include "app/base/logger.h"
-#include "transcription/file/transcription_benchmark_logger.h"
+#include "base/logger.h"
+#include "transcription/engines/transcription_benchmark_logger.h"
 
 namespace kelvra {
 

@@ -1,6 +1,6 @@
 #include "transcription/engines/transcription_models_coordinator.h"
 
-#include "app/base/settings_store.h"
+#include "app/settings_store.h"
 #include "transcription/engines/parakeet_service.h"
 #include "transcription/engines/transcription_state.h"
 #include "transcription/engines/whisper_model_manager.h"

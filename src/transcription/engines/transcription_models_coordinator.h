@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/base/setting_values.h"
+#include "app/setting_values.h"
 #include "transcription/engines/model_catalog.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "transcription/engines/whisper_log.h"
 
-#include "app/base/paths.h"
+#include "base/paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "transcription/engines/whisper_model_manager.h"
 
-#include "app/base/file_system_error.h"
-#include "app/base/kelvra_error.h"
+#include "app/kelvra_error.h"
+#include "base/file_system_error.h"
+#include "speech_runtime/models/model_install_error.h"
 #include "transcription/engines/model_downloader.h"
-#include "transcription/engines/model_install_error.h"
 #include "transcription/engines/model_storage.h"
 
 #include <QDir>

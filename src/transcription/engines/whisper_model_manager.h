@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/base/result.h"
+#include "base/result.h"
 #include "transcription/engines/model_catalog.h"
 
 #include <QCoro/QCoroTask>

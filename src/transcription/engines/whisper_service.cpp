@@ -1,6 +1,6 @@
 #include "transcription/engines/whisper_service.h"
 
-#include "app/base/kelvra_error.h"
+#include "app/kelvra_error.h"
 #include "transcription/engines/model_catalog.h"
 #include "transcription/engines/model_storage.h"
 #include "transcription/engines/segment_building.h"

@@ -1,6 +1,6 @@
 #include "transcription/file/transcription_benchmark_report.h"
 
-#include "app/base/file_system_error.h"
+#include "base/file_system_error.h"
 #include "transcription/file/wav_file_transcriber.h"
 #include "transcription/streaming/transcript_text_repair.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/base/result.h"
-#include "app/base/setting_values.h"
+#include "app/setting_values.h"
+#include "base/result.h"
 #include "transcript/transcript_segment.h"
 #include "transcription/whisper_transcribing.h"
 

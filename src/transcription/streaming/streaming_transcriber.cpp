@@ -1,6 +1,6 @@
 #include "transcription/streaming/streaming_transcriber.h"
 
-#include "app/base/logger.h"
+#include "base/logger.h"
 #include "transcription/streaming/audio_level.h"
 #include "transcription/streaming/segment_reconciliation.h"
 #include "transcription/streaming/transcript_text_repair.h"

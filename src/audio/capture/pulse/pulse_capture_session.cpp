@@ -1,6 +1,6 @@
 #include "audio/capture/pulse/pulse_capture_session.h"
 
-#include "app/base/logger.h"
+#include "base/logger.h"
 
 #include <QFuture>
 #include <QPromise>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/base/result.h"
 #include "audio/capture/pulse/pulse_connection.h"
 #include "audio/capture/pulse/pulse_loop.h"
 #include "audio/capture/pulse/pulse_requests.h"
+#include "base/result.h"
 
 #include <QCoroTask>
 #include <QString>

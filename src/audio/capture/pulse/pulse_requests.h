@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/base/result.h"
 #include "audio/capture/pulse/pulse_connection.h"
+#include "base/result.h"
 
 #include <pulse/channelmap.h>
 #include <pulse/introspect.h>

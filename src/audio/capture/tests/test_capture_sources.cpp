@@ -1,12 +1,12 @@
 // The capture sources against a real audio server (scripts/test-env): device listing, the
 // microphone, all system audio, one application's audio, and start failures.
-#include "app/base/kelvra_error.h"
-#include "app/base/logger.h"
+#include "app/kelvra_error.h"
 #include "audio/capture/audio_device_query.h"
 #include "audio/capture/audio_server_error.h"
 #include "audio/capture/mic_capture.h"
 #include "audio/capture/system_audio_capture.h"
 #include "audio_test_support.h"
+#include "base/logger.h"
 #include "temp_home.h"
 
 #include <QCoroTask>

@@ -1,10 +1,10 @@
 // The recorder's start and stop order, its chunk callbacks and every failure path, with fake
 // capture sources and the real pipeline and files.
-#include "app/base/file_system_error.h"
-#include "app/base/kelvra_error.h"
+#include "app/kelvra_error.h"
 #include "audio/capture/dual_channel_recorder.h"
 #include "audio/host_clock.h"
 #include "audio/wav_file.h"
+#include "base/file_system_error.h"
 
 #include <QCoroTask>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "app/base/logger.h"
-#include "app/base/paths.h"
+#include "base/logger.h"
+#include "base/paths.h"
 #include "notes/postcall/meeting_processing_job.h"
 #include "notes/postcall/post_call_pipeline.h"
+#include "notes/spooler/transcript_spooler.h"
 #include "temp_home.h"
-#include "transcript/spooler/transcript_spooler.h"
 
 #include <QDir>
 #include <QFile>

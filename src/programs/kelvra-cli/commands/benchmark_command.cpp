@@ -1,14 +1,14 @@
 #include "cli_command.h"
 
-#include "app/base/kelvra_config.h"
-#include "app/base/paths.h"
-#include "app/base/settings_store.h"
+#include "app/kelvra_config.h"
+#include "app/settings_store.h"
 #include "audio/wav_file.h"
+#include "base/paths.h"
 #include "transcription/engines/model_catalog.h"
 #include "transcription/engines/parakeet_service.h"
 #include "transcription/engines/speech_recognizer.h"
+#include "transcription/engines/transcription_benchmark_logger.h"
 #include "transcription/engines/whisper_service.h"
-#include "transcription/file/transcription_benchmark_logger.h"
 #include "transcription/file/transcription_benchmark_report.h"
 
 #include <QCoro/QCoroTask>

@@ -1,10 +1,10 @@
 #include "cli_command.h"
 
-#include "app/base/kelvra_config.h"
+#include "app/kelvra_config.h"
 #include "audio/capture/audio_device_query.h"
-#include "audio/host_clock.h"
 #include "audio/capture/pulse/pulse_connection.h"
 #include "audio/capture/system_audio_capture.h"
+#include "audio/host_clock.h"
 
 #include <QCoroTask>
 #include <QThread>

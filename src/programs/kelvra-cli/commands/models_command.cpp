@@ -1,8 +1,9 @@
 #include "cli_command.h"
 #include "speech_cli_support.h"
 
-#include "app/base/kelvra_config.h"
-#include "app/base/settings_store.h"
+#include "app/kelvra_config.h"
+#include "app/settings_store.h"
+#include "speech_runtime/sherpa_onnx_runtime.h"
 #include "transcription/engines/model_catalog.h"
 #include "transcription/engines/model_downloader.h"
 #include "transcription/engines/model_storage.h"
@@ -12,7 +13,6 @@
 #include "transcription/engines/transcription_state.h"
 #include "transcription/engines/whisper_model_manager.h"
 #include "transcription/engines/whisper_service.h"
-#include "transcription/runtime/sherpa_onnx_runtime.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "cli_command.h"
 
-#include "app/base/kelvra_config.h"
-#include "app/base/settings_store.h"
-#include "ui/library/notes_library.h"
+#include "app/kelvra_config.h"
+#include "app/settings_store.h"
+#include "notes/library/notes_library.h"
 
 #include <QLocale>
 

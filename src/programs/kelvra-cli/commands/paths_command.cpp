@@ -1,8 +1,8 @@
 #include "cli_command.h"
 
-#include "app/base/kelvra_config.h"
-#include "app/base/paths.h"
-#include "app/base/settings_store.h"
+#include "app/kelvra_config.h"
+#include "app/settings_store.h"
+#include "base/paths.h"
 
 namespace kelvra::cli {
 namespace {

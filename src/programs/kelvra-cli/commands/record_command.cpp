@@ -1,9 +1,9 @@
 #include "cli_command.h"
 #include "speech_override.h"
 
-#include "app/base/kelvra_config.h"
-#include "app/base/unix_signal_watcher.h"
+#include "app/kelvra_config.h"
 #include "app/runtime/kelvra_runtime.h"
+#include "base/unix_signal_watcher.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>

@@ -1,8 +1,8 @@
 #include "speech_cli_support.h"
 
-#include "app/base/file_system_error.h"
+#include "base/file_system_error.h"
+#include "speech_runtime/speech_runtime_error.h"
 #include "transcription/engines/model_catalog.h"
-#include "transcription/runtime/speech_runtime_error.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -2,8 +2,8 @@
 
 // Shared by the speech commands of kelvra-cli (models, transcribe).
 
-#include "app/base/result.h"
-#include "app/base/setting_values.h"
+#include "app/setting_values.h"
+#include "base/result.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "cli_command.h"
 #include "speech_cli_support.h"
 
-#include "app/base/kelvra_config.h"
-#include "app/base/settings_store.h"
+#include "app/kelvra_config.h"
+#include "app/settings_store.h"
 #include "transcription/engines/model_catalog.h"
 #include "transcription/engines/model_storage.h"
 #include "transcription/engines/parakeet_service.h"

@@ -1,8 +1,8 @@
 #include "transcript/speakers/sherpa/downloading_speaker_models.h"
 
+#include "speech_runtime/models/model_archive_installer.h"
 #include "transcript/speakers/diarization_log.h"
 #include "transcript/speakers/sherpa/speaker_diarization_error.h"
-#include "transcription/engines/model_archive_installer.h"
 #include "transcription/engines/model_storage.h"
 
 #include <QCoro/QCoroSignal>

@@ -1,6 +1,6 @@
 #include "transcript/speakers/sherpa/sherpa_speaker_engines.h"
 
-#include "transcription/runtime/speech_runtime_error.h"
+#include "speech_runtime/speech_runtime_error.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/base/result.h"
+#include "base/result.h"
+#include "speech_runtime/sherpa_onnx_runtime.h"
 #include "transcript/speakers/sherpa/speaker_models.h"
-#include "transcription/runtime/sherpa_onnx_runtime.h"
 
 #include <memory>
 #include <optional>

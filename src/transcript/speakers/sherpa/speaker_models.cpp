@@ -1,7 +1,7 @@
 #include "transcript/speakers/sherpa/speaker_models.h"
 
-#include "transcription/runtime/onnx_model_summary.h"
-#include "transcription/runtime/speech_runtime_error.h"
+#include "speech_runtime/onnx_model_summary.h"
+#include "speech_runtime/speech_runtime_error.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "transcript/speakers/live_speaker_attributor.h"
 
-#include "app/base/logger.h"
-#include "app/base/paths.h"
+#include "base/logger.h"
+#include "base/paths.h"
 #include "temp_home.h"
 
 #include <QCoro/QCoroSignal>

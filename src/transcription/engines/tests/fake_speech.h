@@ -4,10 +4,10 @@
 // folders, shared by the engine tests.
 
 #include "onnx_bytes.h"
+#include "speech_runtime/speech_runtime_error.h"
 #include "transcription/engines/model_catalog.h"
 #include "transcription/engines/model_downloader.h"
 #include "transcription/engines/speech_recognizer.h"
-#include "transcription/runtime/speech_runtime_error.h"
 
 #include <QDir>
 #include <QFile>

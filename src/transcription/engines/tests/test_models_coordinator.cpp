@@ -1,8 +1,8 @@
 // The models coordinator against fake recognizers and downloads: mode selection, preparation,
 // downloads, deletion, status texts and the configuration lock.
 
-#include "app/base/kelvra_config.h"
-#include "app/base/settings_store.h"
+#include "app/kelvra_config.h"
+#include "app/settings_store.h"
 #include "fake_speech.h"
 #include "temp_home.h"
 #include "transcription/engines/model_storage.h"

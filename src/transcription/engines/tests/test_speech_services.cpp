@@ -1,16 +1,16 @@
 // The Whisper and Parakeet services against a fake recognizer: loading rules, errors, segments,
 // benchmark records and the Whisper log.
 
-#include "app/base/kelvra_error.h"
-#include "app/base/logger.h"
-#include "app/base/paths.h"
+#include "app/kelvra_error.h"
+#include "base/logger.h"
+#include "base/paths.h"
 #include "fake_speech.h"
 #include "temp_home.h"
 #include "transcription/engines/model_storage.h"
 #include "transcription/engines/parakeet_service.h"
+#include "transcription/engines/transcription_benchmark_logger.h"
 #include "transcription/engines/whisper_log.h"
 #include "transcription/engines/whisper_service.h"
-#include "transcription/file/transcription_benchmark_logger.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>

@@ -3,14 +3,14 @@
 // "▁hello ▁world ." at frames 2, 5, 6 and "▁how ▁are ▁you ?" at frames 20, 23, 26, 27 (80 ms a
 // frame), but only where the audio is loud.
 
+#include "app/kelvra_error.h"
 #include "fake_speech.h"
+#include "speech_runtime/offline_speech_recognizer.h"
+#include "speech_runtime/sherpa_onnx_runtime.h"
+#include "speech_runtime/speech_runtime_error.h"
 #include "temp_home.h"
 #include "transcription/engines/model_storage.h"
 #include "transcription/engines/parakeet_service.h"
-#include "transcription/runtime/offline_speech_recognizer.h"
-#include "transcription/runtime/sherpa_onnx_runtime.h"
-#include "transcription/runtime/speech_runtime_error.h"
-#include "app/base/kelvra_error.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>

@@ -1,8 +1,8 @@
-#include "transcription/file/transcription_benchmark_logger.h"
+#include "transcription/engines/transcription_benchmark_logger.h"
 #include "transcription/file/transcription_benchmark_report.h"
 
-#include "app/base/paths.h"
 #include "audio/wav_writer.h"
+#include "base/paths.h"
 #include "scripted_speech_engine.h"
 #include "temp_home.h"
 

@@ -2,8 +2,8 @@
 #include "transcription/streaming/streaming_transcriber.h"
 #include "transcription/streaming/transcript_text_repair.h"
 
-#include "app/base/logger.h"
-#include "app/base/paths.h"
+#include "base/logger.h"
+#include "base/paths.h"
 #include "scripted_speech_engine.h"
 #include "speech_script.h"
 #include "temp_home.h"

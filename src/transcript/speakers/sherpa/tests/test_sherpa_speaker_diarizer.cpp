@@ -2,17 +2,17 @@
 // the configuration read where we write it, and the whole path, offline and live, on tiny models
 // and a two-voice conversation made with flite.
 
-#include "app/base/logger.h"
-#include "app/base/paths.h"
 #include "audio/wav_file.h"
-#include "temp_home.h"
+#include "base/logger.h"
+#include "base/paths.h"
+#include "speech_runtime/speech_runtime_error.h"
 #include "stderr_capture.h"
+#include "temp_home.h"
 #include "transcript/speakers/anonymous_speaker_attributor.h"
 #include "transcript/speakers/diarization_error_rate.h"
 #include "transcript/speakers/live_speaker_attributor.h"
 #include "transcript/speakers/sherpa/sherpa_live_speaker_diarizer.h"
 #include "transcript/speakers/sherpa/sherpa_speaker_diarizer.h"
-#include "transcription/runtime/speech_runtime_error.h"
 
 #include <QFile>
 #include <QSet>

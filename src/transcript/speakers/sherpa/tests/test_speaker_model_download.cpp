@@ -2,15 +2,15 @@
 // releases: first use downloads, later uses do not, damaged copies are replaced, bad downloads are
 // refused, and two callers at once share one download.
 
-#include "app/base/logger.h"
-#include "app/base/paths.h"
+#include "base/logger.h"
+#include "base/paths.h"
+#include "speech_runtime/models/model_install_error.h"
 #include "temp_home.h"
 #include "test_archive.h"
 #include "transcript/speakers/live_speaker_attributor.h"
 #include "transcript/speakers/sherpa/default_speaker_diarizer.h"
 #include "transcript/speakers/sherpa/downloading_speaker_models.h"
 #include "transcript/speakers/sherpa/sherpa_speaker_diarizer.h"
-#include "transcription/engines/model_install_error.h"
 
 #include <QDirIterator>
 #include <QFile>

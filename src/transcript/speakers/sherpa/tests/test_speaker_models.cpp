@@ -1,8 +1,8 @@
 // The checks that keep unusable speaker models away from the speech library, which would end the
 // whole process on a missing or unsupported metadata value.
 
+#include "speech_runtime/speech_runtime_error.h"
 #include "transcript/speakers/sherpa/speaker_models.h"
-#include "transcription/runtime/speech_runtime_error.h"
 
 #include "onnx_bytes.h"
 

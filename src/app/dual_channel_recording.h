@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/recorder.h"
+#include "audio/capture/dual_channel_recorder.h"
+
+namespace kelvra {
+
+// The recorder of the real audio server (microphone and system audio through the pipeline).
+class DualChannelRecording final : public Recorder {
+public:
+    DualChannelRecording() = default;
+    explicit DualChannelRecording(std::unique_ptr<DualChannelRecorder> recorder) : m_recorder(std::move(recorder)) {}
+
+    void setChunkCallbacks(ChunkCallback onMicChunk, ChunkCallback onSystemChunk) override;
+    QCoro::Task<Status<>> start(SystemAudioSource source, std::optional<QString> microphoneDeviceID, QString micPath,
+                                QString systemPath) override;
+    QCoro::Task<> stop() override;
+
+private:
+    std::unique_ptr<DualChannelRecorder> m_recorder = std::make_unique<DualChannelRecorder>();
+};
+
+} // namespace kelvra

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/setting_values.h"
+#include "base/result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kelvra {
+
+// Why config.json could not be used.
+class ConfigDecodingError {
+public:
+    static constexpr const char* domain = "ConfigDecodingError";
+    enum class Kind { unreadable, tooLarge, invalidJSON, notAnObject, wrongType, unknownCase };
+
+    ConfigDecodingError(Kind kind, QString detail) : m_kind(kind), m_detail(std::move(detail)) {}
+    Kind kind() const { return m_kind; }
+    QString description() const;
+
+private:
+    Kind m_kind;
+    QString m_detail;
+};
+
+// The settings record stored in ~/kelvra/config.json. A value type; copied freely.
+struct KelvraConfig {
+    PostProcessingProvider postProcessingProvider = PostProcessingProvider::none;
+    QString ollamaHost = QStringLiteral("http://127.0.0.1:11434");
+    QString ollamaModel = QStringLiteral("qwen3.5:4b");
+    QString openAIModel = QStringLiteral("gpt-5.6-terra");
+    AgentCLIBackend agentCLIBackend = AgentCLIBackend::codex;
+    TranscriptionEngine transcriptionEngine = TranscriptionEngine::parakeet;
+    WhisperModel whisperModel = WhisperModel::largeTurbo;
+    ParakeetModel parakeetModel = ParakeetModel::english;
+    bool anonymousSpeakerAttributionEnabled = true;
+    std::optional<QString> microphoneDeviceID;
+    std::optional<QString> googleDocsFolderId;
+    std::optional<QString> googleClientId;
+    bool hotkeyEnabled = true;
+    std::int64_t recordingRetentionDays = 7;
+    LiveNotesMode liveNotesMode = LiveNotesMode::oneShot;
+    bool hasGoogleDocsAuthorization = false;
+    bool createGoogleDoc = false;
+    bool deleteRecordingsAfterProcessing = true;
+    std::optional<QString> artifactsRootPath;
+    bool developerMode = false;
+    bool hasCompletedOnboarding = false;
+
+    friend bool operator==(const KelvraConfig&, const KelvraConfig&) = default;
+
+    // Reads Paths::config(). Never fails: a missing file gives the defaults; an unreadable one is
+    // moved aside to config.invalid.json (logged) and gives the defaults.
+    static KelvraConfig load();
+
+    // The decoding rules on the file's bytes, without touching the disk.
+    static Result<KelvraConfig> decode(const QByteArray& bytes, bool environmentDeveloperMode);
+
+    // Pretty-printed JSON, keys sorted, absent optionals left out.
+    QByteArray encode() const;
+
+    // KELVRA_DEVELOPER_MODE is "1", "true" or "yes" in any letter case.
+    static bool environmentDeveloperMode();
+
+    // Files larger than this are treated as unreadable rather than parsed.
+    static constexpr qint64 maximumFileSize = 16 * 1024 * 1024;
+};
+
+} // namespace kelvra

@@ -1,0 +1,102 @@
+#include "app/settings_store.h"
+
+#include "base/logger.h"
+#include "base/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#ifndef KELVRA_GOOGLE_CLIENT_ID
+#define KELVRA_GOOGLE_CLIENT_ID ""
+#endif
+
+namespace kelvra {
+
+SettingsStore::SettingsStore(KelvraConfig config, QObject* parent) : QObject(parent), m_config(std::move(config))
+{
+    if (m_config.artifactsRootPath && !m_config.artifactsRootPath->isEmpty()) {
+        Paths::setArtifactsRootOverride(Paths::standardizedFolder(*m_config.artifactsRootPath));
+    } else {
+        Paths::setArtifactsRootOverride(std::nullopt);
+    }
+}
+
+void SettingsStore::setConfig(const KelvraConfig& config)
+{
+    if (config == m_config) {
+        return;
+    }
+    m_config = config;
+    Q_EMIT configChanged();
+}
+
+void SettingsStore::update(const std::function<void(KelvraConfig&)>& change)
+{
+    change(m_config);
+    Q_EMIT configChanged();
+    save();
+}
+
+void SettingsStore::save()
+{
+    // Written through a temporary file and renamed into place, so a crash mid-write never leaves a
+    // truncated config.json that the next start would have to throw away.
+    const QString path = Paths::config();
+    QString failure;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        failure = file.errorString();
+    } else {
+        file.write(m_config.encode());
+        if (!file.commit()) {
+            failure = file.errorString();
+        }
+    }
+
+    if (failure.isEmpty()) {
+        if (m_persistError) {
+            m_persistError.reset();
+            Q_EMIT persistErrorChanged();
+        }
+        return;
+    }
+    m_persistError = QStringLiteral("Could not save settings: ") + failure;
+    KelvraLogger::log(QStringLiteral("config"), QStringLiteral("Failed to save config error=") + failure);
+    Q_EMIT persistErrorChanged();
+}
+
+Status<> SettingsStore::setArtifactsRoot(const std::optional<QString>& folder)
+{
+    const std::optional<QString> standardized =
+        folder && !folder->isEmpty() ? std::optional<QString>(Paths::standardizedFolder(*folder)) : std::nullopt;
+    const std::optional<QString> previous = Paths::artifactsRootOverride();
+    Paths::setArtifactsRootOverride(standardized);
+    if (auto made = Paths::ensureDirectories(); !made) {
+        Paths::setArtifactsRootOverride(previous);
+        return made.error();
+    }
+    update([&](KelvraConfig& config) { config.artifactsRootPath = standardized; });
+    return Ok{};
+}
+
+bool SettingsStore::googleDocsConfigured() const
+{
+    if (!m_config.hasGoogleDocsAuthorization) {
+        return false;
+    }
+    const bool ownClient = m_config.googleClientId && !m_config.googleClientId->trimmed().isEmpty();
+    return ownClient || !builtInGoogleClientId().isEmpty();
+}
+
+QString SettingsStore::builtInGoogleClientId()
+{
+    const QString fromEnvironment = qEnvironmentVariable("KELVRA_GOOGLE_CLIENT_ID").trimmed();
+    if (!fromEnvironment.isEmpty()) {
+        return fromEnvironment;
+    }
+    return QStringLiteral(KELVRA_GOOGLE_CLIENT_ID);
+}
+
+} // namespace kelvra

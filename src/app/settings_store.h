@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/kelvra_config.h"
+#include "base/result.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace kelvra {
+
+// The one owner of the current settings; observable by screens; main thread only.
+class SettingsStore : public QObject {
+    Q_OBJECT
+public:
+    explicit SettingsStore(KelvraConfig config, QObject* parent = nullptr);
+
+    const KelvraConfig& config() const { return m_config; }
+    // Replaces the record; notifies only when it differs; does not save.
+    void setConfig(const KelvraConfig& config);
+
+    // Applies the change, notifies observers and rewrites config.json in full. A failed save keeps
+    // the change in memory and sets persistError.
+    void update(const std::function<void(KelvraConfig&)>& change);
+
+    const std::optional<QString>& persistError() const { return m_persistError; }
+
+    // Switches the storage folder (absent: back to ~/kelvra). When the folders cannot be created the
+    // previous folder stays in force, the settings are untouched and the error is returned.
+    Status<> setArtifactsRoot(const std::optional<QString>& folder);
+
+    // A Google account is connected and an OAuth client identifier is available.
+    bool googleDocsConfigured() const;
+
+    // The client identifier built into this build (empty when none was configured at build time).
+    static QString builtInGoogleClientId();
+
+Q_SIGNALS:
+    void configChanged();
+    void persistErrorChanged();
+
+private:
+    void save();
+
+    KelvraConfig m_config;
+    std::optional<QString> m_persistError;
+};
+
+} // namespace kelvra

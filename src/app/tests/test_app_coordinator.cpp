@@ -1,0 +1,370 @@
+#include "app/app_coordinator.h"
+#include "app/kelvra_error.h"
+#include "base/logger.h"
+#include "base/paths.h"
+#include "temp_home.h"
+#include "transcription/engines/transcription_state.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kelvra;
+
+namespace {
+
+// What the fake recorders did, shared with the test.
+struct RecorderProbe {
+    int starts = 0;
+    int stops = 0;
+    std::optional<Error> failNextStart;
+    Recorder::ChunkCallback mic;
+    Recorder::ChunkCallback system;
+    std::optional<SystemAudioSource> lastSource;
+};
+
+class FakeRecorder final : public Recorder {
+public:
+    explicit FakeRecorder(std::shared_ptr<RecorderProbe> probe) : m_probe(std::move(probe)) {}
+    void setChunkCallbacks(ChunkCallback onMicChunk, ChunkCallback onSystemChunk) override
+    {
+        m_probe->mic = std::move(onMicChunk);
+        m_probe->system = std::move(onSystemChunk);
+    }
+    QCoro::Task<Status<>> start(SystemAudioSource source, std::optional<QString>, QString micPath, QString systemPath) override
+    {
+        ++m_probe->starts;
+        m_probe->lastSource = source;
+        for (const QString& path : {micPath, systemPath}) {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(QByteArray(44, '\0'));
+        }
+        if (m_probe->failNextStart) {
+            const Error error = *m_probe->failNextStart;
+            m_probe->failNextStart.reset();
+            co_return error;
+        }
+        co_return Ok{};
+    }
+    QCoro::Task<> stop() override
+    {
+        ++m_probe->stops;
+        co_return;
+    }
+
+private:
+    std::shared_ptr<RecorderProbe> m_probe;
+};
+
+// Hears "hello there" in every window it is given.
+class HelloService final : public WhisperTranscribing {
+public:
+    QCoro::Task<Result<QVector<TranscriptSegment>>> transcribe(std::vector<float> samples) override
+    {
+        const double seconds = static_cast<double>(samples.size()) / 16000.0;
+        co_return QVector<TranscriptSegment>{{Speaker::you, QStringLiteral(" hello there"), 0.1, std::min(1.0, seconds), std::nullopt, std::nullopt, false}};
+    }
+};
+
+// Holds a post-call job at its first step until the test opens it.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    bool isOpen = false;
+    void open()
+    {
+        isOpen = true;
+        Q_EMIT opened();
+    }
+Q_SIGNALS:
+    void opened();
+};
+
+class FakeWatcher final : public MeetingWatching {
+public:
+    void setCallbacks(std::function<void(SystemAudioSource, QString)> started, std::function<void()> ended) override
+    {
+        onStarted = std::move(started);
+        onEnded = std::move(ended);
+    }
+    void startWatching() override { ++watching; }
+    void recordingStartFailed() override { ++refusals; }
+    std::function<void(SystemAudioSource, QString)> onStarted;
+    std::function<void()> onEnded;
+    int watching = 0;
+    int refusals = 0;
+};
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class AppCoordinatorTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<testing::TempHome> m_home;
+    std::shared_ptr<RecorderProbe> m_probe;
+    std::map<QString, std::shared_ptr<Gate>> m_gates; // by microphone file
+    QDateTime m_now;
+    FakeWatcher m_watcher;
+    QStringList m_trashed;
+
+    Gate& gateFor(const QString& micPath)
+    {
+        auto& gate = m_gates[micPath];
+        if (!gate) gate = std::make_shared<Gate>();
+        return *gate;
+    }
+
+    std::unique_ptr<AppCoordinator> makeCoordinator(bool modelLoaded)
+    {
+        CoordinatorEnvironment env;
+        env.makeRecorder = [probe = m_probe] { return std::make_unique<FakeRecorder>(probe); };
+        env.parakeetService = std::make_shared<HelloService>();
+        env.whisperService = env.parakeetService;
+        env.jobServices.transcribeFile = [this](std::shared_ptr<WhisperTranscribing>, QString path, Speaker speaker, bool,
+                                                JobServices::SegmentsCallback onUpdate) -> QCoro::Task<Result<QVector<TranscriptSegment>>> {
+            const QVector<TranscriptSegment> list{{speaker, speaker == Speaker::you ? QStringLiteral("from the file") : QStringLiteral("remote words"),
+                                                   1, 2, std::nullopt, std::nullopt, false}};
+            co_await onUpdate(list);
+            if (speaker == Speaker::you) {
+                std::shared_ptr<Gate> gate = m_gates[path];
+                if (!gate) gate = m_gates[path] = std::make_shared<Gate>();
+                if (!gate->isOpen) co_await qCoro(gate.get(), &Gate::opened);
+            }
+            co_return list;
+        };
+        env.jobServices.rmsLevels = [](QVector<TranscriptSegment> segments, QString) -> QCoro::Task<Result<QVector<float>>> {
+            co_return QVector<float>(segments.size(), 0.1F);
+        };
+        env.jobServices.diarize = [](QVector<TranscriptSegment> segments, QString, JobServices::Progress) -> QCoro::Task<Result<QVector<TranscriptSegment>>> {
+            co_return segments;
+        };
+        env.jobServices.makeTextClient = [](const KelvraConfig&) { return std::make_unique<NoPolishClient>(); };
+        env.meetingWatcher = &m_watcher;
+        env.moveToTrash = [this](const QString& path) {
+            m_trashed.append(QFileInfo(path).fileName());
+            QFile::remove(path);
+        };
+        env.now = [this] { return m_now; };
+        env.spoolerWriteDelay = std::chrono::milliseconds(50);
+        KelvraConfig config;
+        config.hasCompletedOnboarding = true;
+        auto coordinator = std::make_unique<AppCoordinator>(std::move(env), config);
+        coordinator->appState().transcription().parakeetLoaded = modelLoaded;
+        QCoro::waitFor(coordinator->start());
+        return coordinator;
+    }
+
+    // A new recording a minute after the last, so its files are named apart.
+    void startManual(AppCoordinator& coordinator)
+    {
+        m_now = m_now.addSecs(61);
+        QCoro::waitFor(coordinator.startRecording(std::nullopt, QStringLiteral("Manual Recording"), RecordingScope::systemAudio));
+    }
+
+    static QString logText()
+    {
+        KelvraLogger::flush();
+        return readAll(Paths::appLog());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<testing::TempHome>();
+        m_probe = std::make_shared<RecorderProbe>();
+        m_gates.clear();
+        m_trashed.clear();
+        m_watcher = FakeWatcher();
+        m_now = QDateTime(QDate(2026, 3, 3), QTime(14, 5));
+    }
+
+    void cleanup()
+    {
+        for (auto& [path, gate] : m_gates) gate->open(); // let any held job end
+        QTest::qWait(50);
+        m_home.reset();
+    }
+
+    void startWithoutAModelRecordsFilesOnly()
+    {
+        auto coordinator = makeCoordinator(false);
+        QCOMPARE(m_watcher.watching, 1);
+        startManual(*coordinator);
+        QVERIFY(coordinator->appState().state().isRecording());
+        QCOMPARE(coordinator->appState().statusText(), QStringLiteral("Recording: Manual Recording"));
+        QVERIFY(!m_probe->mic); // no live transcription without a model
+        QVERIFY(m_probe->lastSource->isAllSystemAudio());
+        QVERIFY(logText().contains(QStringLiteral("[recording] Start requested title=Manual Recording scope=systemAudio mic=")));
+        QVERIFY(logText().contains(QStringLiteral("engine=parakeet transcriptionReady=false")));
+        QVERIFY(logText().contains(QStringLiteral("[recording] Recorder started successfully title=Manual Recording scope=systemAudio")));
+    }
+
+    void stopThenStartAtOnceKeepsTheNewRecordingOnScreen()
+    {
+        auto coordinator = makeCoordinator(false);
+        startManual(*coordinator);
+        const QString firstMic = *coordinator->currentMicRecordingPath();
+        QCoro::waitFor(coordinator->stopRecording());
+        QCOMPARE(coordinator->appState().backgroundProcessingCount(), 1);
+        QVERIFY(coordinator->appState().processingStartedAt());
+        QCOMPARE(coordinator->appState().state().kind, RecordingState::Kind::processing);
+        QVERIFY(coordinator->canStartNewRecording());
+
+        startManual(*coordinator);
+        QCOMPARE(coordinator->appState().statusText(), QStringLiteral("Recording: Manual Recording \u2022 1 processing"));
+
+        QSignalSpy finished(coordinator.get(), &AppCoordinator::processingFinished);
+        gateFor(firstMic).open();
+        QVERIFY(finished.wait(5000));
+        QVERIFY(coordinator->appState().state().isRecording()); // the old job's texts never replace it
+        QCOMPARE(coordinator->appState().backgroundProcessingCount(), 0);
+        QVERIFY(!coordinator->appState().processingStartedAt());
+        QCOMPARE(coordinator->appState().recentNotes().size(), 1);
+    }
+
+    void aJobEndingAfterANewerRecordingLeavesItsStateAlone()
+    {
+        auto coordinator = makeCoordinator(false);
+        QSignalSpy finished(coordinator.get(), &AppCoordinator::processingFinished);
+        startManual(*coordinator);
+        const QString firstMic = *coordinator->currentMicRecordingPath();
+        QCoro::waitFor(coordinator->stopRecording());
+        startManual(*coordinator);
+        const QString secondMic = *coordinator->currentMicRecordingPath();
+        QCoro::waitFor(coordinator->stopRecording());
+        QCOMPARE(coordinator->appState().backgroundProcessingCount(), 2);
+        QCOMPARE(coordinator->appState().statusText(), QStringLiteral("Transcribing audio... (2 total)"));
+
+        gateFor(firstMic).open();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(coordinator->appState().backgroundProcessingCount(), 1);
+        QCOMPARE(coordinator->appState().state(), RecordingState::processing(QStringLiteral("Transcribing audio...")));
+
+        gateFor(secondMic).open();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(coordinator->appState().state(), RecordingState::done());
+        QCOMPARE(coordinator->appState().backgroundProcessingCount(), 0);
+        QVERIFY(!coordinator->appState().processingStartedAt());
+        coordinator->dismissStatus();
+        QCOMPARE(coordinator->appState().state(), RecordingState::idle());
+    }
+
+    void discardWhileAJobRuns()
+    {
+        auto coordinator = makeCoordinator(false);
+        QSignalSpy finished(coordinator.get(), &AppCoordinator::processingFinished);
+        startManual(*coordinator);
+        const QString firstMic = *coordinator->currentMicRecordingPath();
+        QCoro::waitFor(coordinator->stopRecording());
+
+        startManual(*coordinator);
+        const QString mic = *coordinator->currentMicRecordingPath();
+        const QString system = *coordinator->currentSystemRecordingPath();
+        QCoro::waitFor(coordinator->discardRecording());
+        QCOMPARE(coordinator->appState().state(), RecordingState::processing(QStringLiteral("Finishing previous meeting\u2026")));
+        QCOMPARE(m_trashed, QStringList({QFileInfo(mic).fileName(), QFileInfo(system).fileName()}));
+        QVERIFY(!QFile::exists(mic) && !QFile::exists(system));
+        QCOMPARE(coordinator->appState().backgroundProcessingCount(), 1);
+        QVERIFY(logText().contains(QStringLiteral("[recording] Recording discarded (WAV files moved to Trash)")));
+
+        // Once that job ends nothing is left to finish, and the placeholder gives way.
+        gateFor(firstMic).open();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(coordinator->appState().state(), RecordingState::idle());
+
+        // With nothing in the background a discard goes straight back to idle.
+        startManual(*coordinator);
+        QCoro::waitFor(coordinator->discardRecording());
+        QCOMPARE(coordinator->appState().state(), RecordingState::idle());
+        QCOMPARE(coordinator->appState().backgroundProcessingCount(), 0);
+    }
+
+    void aFailedStartCleansUp()
+    {
+        auto coordinator = makeCoordinator(true);
+        m_probe->failNextStart = KelvraError(KelvraError::Kind::noMicrophone);
+        startManual(*coordinator);
+        QCOMPARE(coordinator->appState().state(), RecordingState::error(QStringLiteral("Recording failed: No microphone is available.")));
+        QVERIFY(coordinator->canStartNewRecording());
+        QVERIFY(QDir(Paths::recordings()).entryList(QDir::Files).isEmpty()); // both WAV files removed
+        QVERIFY(QDir(Paths::notes()).entryList(QDir::Files).isEmpty());
+        QVERIFY(logText().contains(QStringLiteral("[recording] Recorder start failed error=No microphone is available.")));
+
+        // The next start works.
+        startManual(*coordinator);
+        QVERIFY(coordinator->appState().state().isRecording());
+    }
+
+    void liveSegmentsOfAnOldRecordingAreIgnored()
+    {
+        auto coordinator = makeCoordinator(true);
+        startManual(*coordinator);
+        QVERIFY(m_probe->mic);
+        QSignalSpy applied(coordinator.get(), &AppCoordinator::livePreviewApplied);
+        for (int i = 0; i < 20; ++i) {
+            m_probe->mic(std::vector<float>(1600, 0.2F), 0.1 * (i + 1)); // two seconds of "speech"
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!coordinator->liveMicSegments().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!coordinator->appState().liveTranscriptTurns().isEmpty(), 5000);
+        QCOMPARE(coordinator->appState().liveTranscriptTurns().first().speaker, Speaker::you);
+        const QString firstMic = *coordinator->currentMicRecordingPath();
+
+        QCoro::waitFor(coordinator->stopRecording());
+        // The job's first corrected list replaces the preview while it is still on screen.
+        QTRY_COMPARE_WITH_TIMEOUT(coordinator->liveMicSegments().value(0).text, QStringLiteral("from the file"), 5000);
+
+        startManual(*coordinator);
+        QVERIFY(coordinator->liveMicSegments().isEmpty());
+        QVERIFY(coordinator->appState().liveTranscriptTurns().isEmpty());
+        // The old job keeps working (its system pass reports a list) but the new screen is untouched.
+        gateFor(firstMic).open();
+        QSignalSpy finished(coordinator.get(), &AppCoordinator::processingFinished);
+        QVERIFY(finished.wait(5000));
+        QVERIFY(coordinator->liveMicSegments().isEmpty());
+        QVERIFY(coordinator->liveSystemSegments().isEmpty());
+        QVERIFY(coordinator->appState().liveTranscriptTurns().isEmpty());
+    }
+
+    void meetingsAndTheHotkey()
+    {
+        auto coordinator = makeCoordinator(false);
+        QVERIFY(m_watcher.onStarted);
+        QCoro::waitFor(coordinator->toggleRecordingFromHotkey());
+        QCOMPARE(coordinator->appState().state().meetingTitle, QStringLiteral("Manual Recording"));
+
+        // A Zoom meeting during a manual recording is refused and the watcher told; its end
+        // does not stop the manual recording.
+        m_watcher.onStarted(SystemAudioSource::allSystemAudio(), QStringLiteral("Zoom Meeting"));
+        QTest::qWait(20);
+        QCOMPARE(m_watcher.refusals, 1);
+        m_watcher.onEnded();
+        QTest::qWait(20);
+        QVERIFY(coordinator->appState().state().isRecording());
+
+        QCoro::waitFor(coordinator->toggleRecordingFromHotkey());
+        QVERIFY(!coordinator->appState().state().isRecording());
+        QCOMPARE(coordinator->appState().backgroundProcessingCount(), 1);
+
+        // A meeting now starts (title cleaned) and its end stops it.
+        m_now = m_now.addSecs(61);
+        m_watcher.onStarted(SystemAudioSource::allSystemAudio(), QStringLiteral("Zoom Meeting"));
+        QTRY_VERIFY(coordinator->appState().state().isRecording());
+        QCOMPARE(coordinator->appState().state().meetingTitle, QStringLiteral("meeting-") + QLocale().toString(m_now, QStringLiteral("yyyy-MM-dd-HHmm")));
+        QCOMPARE(coordinator->appState().state().scope, RecordingScope::zoom);
+        m_watcher.onEnded();
+        QTRY_VERIFY(!coordinator->appState().state().isRecording());
+        QCOMPARE(coordinator->appState().backgroundProcessingCount(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(AppCoordinatorTest)
+#include "test_app_coordinator.moc"

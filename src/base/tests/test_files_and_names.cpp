@@ -1,0 +1,206 @@
+#include "base/artifact_naming.h"
+#include "base/logger.h"
+#include "base/paths.h"
+#include "base/retention_sweep.h"
+#include "temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+
+using namespace kelvra;
+
+class FilesAndNamesTest : public QObject {
+    Q_OBJECT
+
+    static void touch(const QString& path, const QByteArray& content = {})
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    static QByteArray readAll(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private Q_SLOTS:
+    void timestampsUseTheGivenZone()
+    {
+        const QDateTime start(QDate(2026, 3, 3), QTime(14, 5, 9), Qt::UTC);
+        QCOMPARE(ArtifactNaming::recordingTimestamp(start, QTimeZone::utc()), QStringLiteral("260303-140509"));
+        QCOMPARE(ArtifactNaming::artifactBaseName(start, QTimeZone::utc()), QStringLiteral("260303-1405"));
+        const QTimeZone tokyo("Asia/Tokyo");
+        QVERIFY(tokyo.isValid());
+        QCOMPARE(ArtifactNaming::recordingTimestamp(start, tokyo), QStringLiteral("260303-230509"));
+    }
+
+    void generatedTitles_data()
+    {
+        QTest::addColumn<QString>("generated");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("collapses white space and trims marks")
+            << QStringLiteral("  ## Weekly sync:\nbudget / hiring") << QStringLiteral("Weekly sync: budget / hiring");
+        QTest::newRow("curly quotes") << QStringLiteral("\u201CRoadmap\u201D") << QStringLiteral("Roadmap");
+        QTest::newRow("only quotes and number signs") << QStringLiteral("\"#'#\u2018\u2019\"") << QStringLiteral("260303-1405");
+        QTest::newRow("empty") << QString() << QStringLiteral("260303-1405");
+        QTest::newRow("cut at 80 characters") << QString(100, QLatin1Char('a')) << QString(80, QLatin1Char('a'));
+        QTest::newRow("cut keeps whole characters")
+            << QString(79, QLatin1Char('a')) + QStringLiteral("e\u0301zzz") << QString(79, QLatin1Char('a')) + QStringLiteral("e\u0301");
+        QTest::newRow("trailing blank after the cut is trimmed")
+            << QString(79, QLatin1Char('a')) + QStringLiteral(" bcd") << QString(79, QLatin1Char('a'));
+    }
+
+    void generatedTitles()
+    {
+        QFETCH(QString, generated);
+        QFETCH(QString, title);
+        QCOMPARE(ArtifactNaming::generatedNoteTitle(generated, QStringLiteral("260303-1405")), title);
+    }
+
+    void absentTitleIsTheFallback()
+    {
+        QCOMPARE(ArtifactNaming::generatedNoteTitle(std::nullopt, QStringLiteral("fb")), QStringLiteral("fb"));
+        QCOMPARE(ArtifactNaming::generatedNoteFileBaseName(std::nullopt, QStringLiteral("fb"), QDir::tempPath()), QStringLiteral("fb"));
+    }
+
+    void fileNamesAvoidCollisions()
+    {
+        QTemporaryDir notes;
+        const QString generated = QStringLiteral("  ## Weekly sync:\nbudget / hiring");
+        const QString fallback = QStringLiteral("260303-1405");
+        const QString first = QStringLiteral("Weekly sync \u2013 budget \u2013 hiring");
+        QCOMPARE(ArtifactNaming::generatedNoteFileBaseName(generated, fallback, notes.path()), first);
+
+        touch(notes.filePath(first + QStringLiteral(".md")));
+        const QString second = first + QStringLiteral(" \u2013 260303-1405");
+        QCOMPARE(ArtifactNaming::generatedNoteFileBaseName(generated, fallback, notes.path()), second);
+
+        touch(notes.filePath(second + QStringLiteral(".md")));
+        QCOMPARE(ArtifactNaming::generatedNoteFileBaseName(generated, fallback, notes.path()), second + QStringLiteral(" (2)"));
+        touch(notes.filePath(second + QStringLiteral(" (2).md")));
+        QCOMPARE(ArtifactNaming::generatedNoteFileBaseName(generated, fallback, notes.path()), second + QStringLiteral(" (3)"));
+
+        QCOMPARE(ArtifactNaming::generatedNoteFileBaseName(QStringLiteral("\"#'"), fallback, notes.path()), fallback);
+        QCOMPARE(ArtifactNaming::generatedNoteFileBaseName(QStringLiteral("/ : |"), fallback, notes.path()), fallback);
+    }
+
+    void logLinesAreFormattedAndAppendedInOrder()
+    {
+        testing::TempHome home;
+        QVERIFY(QDir().mkpath(Paths::kelvraHome()));
+        QVERIFY(!QFile::exists(Paths::appLog()));
+
+        KelvraLogger::log(QStringLiteral("app"), QStringLiteral("first"));
+        KelvraLogger::flush();
+        QVERIFY(QFile::exists(Paths::appLog()));
+
+        // Lines from several threads arrive whole; each thread's lines keep their order.
+        QList<QThread*> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.append(QThread::create([t] {
+                for (int i = 0; i < 200; ++i) {
+                    KelvraLogger::log(QStringLiteral("recording"), QStringLiteral("t%1 line=%2").arg(t).arg(i));
+                }
+            }));
+            threads.last()->start();
+        }
+        for (QThread* thread : threads) {
+            thread->wait();
+            delete thread;
+        }
+        KelvraLogger::flush();
+
+        const QStringList lines = QString::fromUtf8(readAll(Paths::appLog())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 801);
+        const QRegularExpression shape(QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000\] \[(app|recording)\] .+$)"));
+        QVERIFY(lines.first().endsWith(QStringLiteral("[app] first")));
+        QList<int> next(4, 0);
+        for (const QString& line : lines) {
+            QVERIFY2(shape.match(line).hasMatch(), qPrintable(line));
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral(R"(t(\d) line=(\d+))")).match(line);
+            if (m.hasMatch()) {
+                const int t = m.captured(1).toInt();
+                QCOMPARE(m.captured(2).toInt(), next[t]);
+                ++next[t];
+            }
+        }
+    }
+
+    void logWithoutAFolderLosesTheLineQuietly()
+    {
+        testing::TempHome home;
+        KelvraLogger::log(QStringLiteral("app"), QStringLiteral("nowhere to go"));
+        KelvraLogger::flush();
+        QVERIFY(!QFile::exists(Paths::appLog()));
+    }
+
+    void formatLineShape()
+    {
+        QCOMPARE(KelvraLogger::formatLine(QStringLiteral("2026-03-03 14:05:00 +0000"), QStringLiteral("spool"), QStringLiteral("Saved x=1")),
+                 QStringLiteral("[2026-03-03 14:05:00 +0000] [spool] Saved x=1\n"));
+    }
+
+    void ensureDirectoriesCreatesTheLayout()
+    {
+        testing::TempHome home;
+        QVERIFY(Paths::ensureDirectories().hasValue());
+        for (const char* name : {"notes", "recordings", "benchmarks"}) {
+            QVERIFY(QFileInfo(Paths::kelvraHome() + QLatin1Char('/') + QLatin1String(name)).isDir());
+        }
+        touch(Paths::transcriptionBenchmarks(), "{\"kept\":true}\n");
+        QVERIFY(Paths::ensureDirectories().hasValue());
+        QCOMPARE(readAll(Paths::transcriptionBenchmarks()), QByteArray("{\"kept\":true}\n"));
+    }
+
+    void sweepRemovesOnlyOldLowerCaseWavFiles()
+    {
+        testing::TempHome home;
+        QVERIFY(Paths::ensureDirectories().hasValue());
+        const QString folder = Paths::recordings();
+        for (const char* name : {"260303-140509-mic.wav", "260303-140509-system.wav", "x.WAV", "260303-1405-raw.txt", "notes.wav.bak"}) {
+            touch(folder + QLatin1Char('/') + QLatin1String(name), "data");
+        }
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("nested.wav")));
+
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        // Six days later nothing is old enough yet.
+        QCOMPARE(RetentionSweep::run(folder, 7, now.addDays(6)), 0);
+        // Eight days later the two recordings go; everything else stays.
+        QCOMPARE(RetentionSweep::run(folder, 7, now.addDays(8)), 2);
+        QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        left.sort();
+        QCOMPARE(left, QStringList({QStringLiteral("260303-1405-raw.txt"), QStringLiteral("nested.wav"),
+                                    QStringLiteral("notes.wav.bak"), QStringLiteral("x.WAV")}));
+    }
+
+    void sweepToleratesOddSettings()
+    {
+        testing::TempHome home;
+        QVERIFY(Paths::ensureDirectories().hasValue());
+        touch(Paths::recordings() + QStringLiteral("/a.wav"));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QCOMPARE(RetentionSweep::run(Paths::recordings(), std::numeric_limits<std::int64_t>::max(), now), 0);
+        QCOMPARE(RetentionSweep::run(Paths::recordings(), -5, now.addSecs(3600)), 0); // treated as one day
+        QCOMPARE(RetentionSweep::run(Paths::recordings(), -5, now.addDays(2)), 1);
+        QCOMPARE(RetentionSweep::run(home.path() + QStringLiteral("/missing"), 7, now), 0);
+    }
+
+    void creationTimeIsRecent()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("f.wav"));
+        touch(path);
+        const auto created = RetentionSweep::creationTime(path);
+        QVERIFY(created);
+        QVERIFY(qAbs(created->secsTo(QDateTime::currentDateTimeUtc())) < 60);
+        QVERIFY(!RetentionSweep::creationTime(dir.filePath(QStringLiteral("missing"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(FilesAndNamesTest)
+#include "test_files_and_names.moc"

@@ -1,0 +1,115 @@
+#include "notes/library/notes_library.h"
+
+#include "base/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace kelvra::NotesLibrary {
+namespace {
+
+std::optional<QString> readUtf8(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(file.readAll());
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool isBlankOrTab(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+
+QString trimBlanksAndTabs(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlankOrTab(text[begin])) ++begin;
+    while (end > begin && isBlankOrTab(text[end - 1])) --end;
+    return text.mid(begin, end - begin).toString();
+}
+
+} // namespace
+
+QVector<NoteFile> allNotes() { return allNotes(Paths::notes()); }
+
+QVector<NoteFile> allNotes(const QString& folder)
+{
+    QDir dir(folder);
+    if (!dir.exists()) {
+        return {};
+    }
+    QVector<NoteFile> notes;
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        if (entry.suffix() != QLatin1String("md") || name.endsWith(QLatin1String("-raw.md")) || name.endsWith(QLatin1String("-live.md"))) {
+            continue;
+        }
+        QDateTime modified = entry.lastModified();
+        if (!modified.isValid()) {
+            modified = QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 2);
+        }
+        notes.append({entry.absoluteFilePath(), title(entry.absoluteFilePath()), modified});
+    }
+    std::stable_sort(notes.begin(), notes.end(), [](const NoteFile& a, const NoteFile& b) { return a.modified > b.modified; });
+    return notes;
+}
+
+QString title(const QString& path)
+{
+    const QString fallback = QFileInfo(path).completeBaseName();
+    const auto text = readUtf8(path);
+    if (!text) {
+        return fallback;
+    }
+    // Only the first four non-empty lines are looked at. (Taking the rest of the file as a fifth
+    // piece would turn a heading on the fifth line into a title running to the end of the file.)
+    int pieces = 0;
+    qsizetype position = 0;
+    while (position <= text->size() && pieces < 4) {
+        qsizetype end = text->indexOf(QLatin1Char('\n'), position);
+        if (end < 0) end = text->size();
+        const QStringView piece = QStringView(*text).mid(position, end - position);
+        position = end + 1;
+        if (piece.isEmpty()) {
+            continue;
+        }
+        ++pieces;
+        const QString trimmed = trimBlanksAndTabs(piece);
+        if (trimmed.startsWith(QLatin1Char('#'))) {
+            qsizetype hashes = 0;
+            while (hashes < trimmed.size() && trimmed[hashes] == QLatin1Char('#')) ++hashes;
+            return trimBlanksAndTabs(QStringView(trimmed).mid(hashes));
+        }
+    }
+    return fallback;
+}
+
+QVector<NoteFile> search(const QString& query, const QVector<NoteFile>& notes)
+{
+    const QString needle = query.trimmed();
+    if (needle.isEmpty()) {
+        return notes;
+    }
+    QVector<NoteFile> found;
+    for (const NoteFile& note : notes) {
+        const bool matches = note.title.contains(needle, Qt::CaseInsensitive) ||
+                             QFileInfo(note.path).fileName().contains(needle, Qt::CaseInsensitive) ||
+                             readUtf8(note.path).value_or(QString()).contains(needle, Qt::CaseInsensitive);
+        if (matches) {
+            found.append(note);
+        }
+    }
+    return found;
+}
+
+} // namespace kelvra::NotesLibrary

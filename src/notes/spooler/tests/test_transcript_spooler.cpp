@@ -1,0 +1,146 @@
+#include "base/logger.h"
+#include "base/paths.h"
+#include "notes/spooler/transcript_spooler.h"
+#include "temp_home.h"
+
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kelvra;
+using namespace std::chrono_literals;
+
+namespace {
+
+TranscriptSegment seg(Speaker speaker, const char* text, double start, double end)
+{
+    return {speaker, QString::fromUtf8(text), start, end, std::nullopt, std::nullopt, false};
+}
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void runFor(std::chrono::milliseconds duration)
+{
+    QTest::qWait(static_cast<int>(duration.count()));
+}
+
+const QDateTime start(QDate(2026, 2, 3), QTime(9, 5), Qt::LocalTime);
+
+} // namespace
+
+class TranscriptSpoolerTest : public QObject {
+    Q_OBJECT
+
+    testing::TempHome m_home;
+
+    TranscriptSpooler::Options fastOptions()
+    {
+        TranscriptSpooler::Options options;
+        options.artifactBaseName = QStringLiteral("260203-0905");
+        options.writeDelay = 300ms;
+        return options;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(Paths::ensureDirectories().hasValue()); }
+
+    void oneChangeGivesOneWriteAfterTheDelay()
+    {
+        TranscriptSpooler spooler(QStringLiteral("Weekly sync"), start, fastOptions());
+        QSignalSpy writes(&spooler, &TranscriptSpooler::persisted);
+        QElapsedTimer clock;
+        clock.start();
+        QCoro::waitFor(spooler.replaceMicSegments({seg(Speaker::you, "Hello there", 1, 2)}, 3));
+        QVERIFY(spooler.writePending());
+        QVERIFY(writes.wait(5000));
+        QVERIFY(clock.elapsed() >= 270); // the timer may fire up to 5 % early
+        runFor(600ms);
+        QCOMPARE(writes.count(), 1);
+        QCOMPARE(readAll(spooler.rawTranscriptPath()), QStringLiteral("[00:01] **You:** Hello there"));
+        const QString note = readAll(spooler.rawNotePath());
+        QVERIFY2(note.startsWith(QStringLiteral("## Weekly sync \u2014 ")), qPrintable(note));
+        QVERIFY2(note.contains(QStringLiteral("**Duration:** 3 min\n")), qPrintable(note));
+        QVERIFY(note.endsWith(QStringLiteral("### Transcript\n[00:01] **You:** Hello there")));
+        KelvraLogger::flush();
+        QVERIFY(readAll(Paths::appLog()).contains(
+            QStringLiteral("[spool] Persisted raw transcript chars=28 mergedSegments=1 rawURL=260203-0905-raw.txt")));
+    }
+
+    void burstsAreWrittenOnceWithTheLastChange()
+    {
+        TranscriptSpooler spooler(QStringLiteral("Burst"), start, fastOptions());
+        QSignalSpy writes(&spooler, &TranscriptSpooler::persisted);
+        for (int i = 1; i <= 5; ++i) {
+            QCoro::waitFor(spooler.replaceSystemSegments({seg(Speaker::other, QByteArray("version ").append(QByteArray::number(i)).constData(), 0, 1)}, 0));
+            QCoreApplication::processEvents(); // no waiting: a slow machine must not split the burst
+        }
+        QVERIFY(writes.wait(5000));
+        runFor(600ms);
+        QCOMPARE(writes.count(), 1);
+        QCOMPARE(readAll(spooler.rawTranscriptPath()), QStringLiteral("[00:00] **Other:** version 5"));
+
+        // A later change schedules one more write.
+        QCoro::waitFor(spooler.replaceMicSegments({seg(Speaker::you, "and me", 2, 3)}, 0));
+        QVERIFY(writes.wait(5000));
+        QCOMPARE(writes.count(), 2);
+        QVERIFY(readAll(spooler.rawTranscriptPath()).endsWith(QStringLiteral("**You:** and me")));
+    }
+
+    void cleanupCancelsThePendingWriteAndRemovesTheFiles()
+    {
+        TranscriptSpooler spooler(QStringLiteral("Gone"), start, fastOptions());
+        QSignalSpy writes(&spooler, &TranscriptSpooler::persisted);
+        QCoro::waitFor(spooler.replaceMicSegments({seg(Speaker::you, "first", 0, 1)}, 0));
+        QVERIFY(writes.wait(5000));
+        QVERIFY(QFile::exists(spooler.rawTranscriptPath()) && QFile::exists(spooler.rawNotePath()));
+
+        QCoro::waitFor(spooler.replaceMicSegments({seg(Speaker::you, "second", 0, 1)}, 0));
+        QCoro::waitFor(spooler.cleanup());
+        runFor(700ms);
+        QCOMPARE(writes.count(), 1);
+        QVERIFY(!QFile::exists(spooler.rawTranscriptPath()));
+        QVERIFY(!QFile::exists(spooler.rawNotePath()));
+        QCoro::waitFor(spooler.cleanup()); // nothing left to delete: no error
+    }
+
+    void namesComeFromTheStartTimeWithoutABaseName()
+    {
+        TranscriptSpooler spooler(QStringLiteral("Named"), start, std::nullopt);
+        QCOMPARE(spooler.rawTranscriptPath(), Paths::recordings() + QStringLiteral("/260203-0905-raw.txt"));
+        QCOMPARE(spooler.rawNotePath(), Paths::notes() + QStringLiteral("/260203-0905-raw.md"));
+    }
+
+    void emptyTranscriptWritesEmptyFiles()
+    {
+        TranscriptSpooler::Options options = fastOptions();
+        options.artifactBaseName = QStringLiteral("empty");
+        TranscriptSpooler spooler(QStringLiteral("Quiet"), start, options);
+        QCoro::waitFor(spooler.persist());
+        QVERIFY(QFile::exists(spooler.rawTranscriptPath()));
+        QCOMPARE(readAll(spooler.rawTranscriptPath()), QString());
+        QVERIFY(readAll(spooler.rawNotePath()).endsWith(QStringLiteral("### Transcript\n")));
+    }
+
+    void releasingTheSpoolerDropsThePendingWrite()
+    {
+        TranscriptSpooler::Options options = fastOptions();
+        options.artifactBaseName = QStringLiteral("released");
+        QString path;
+        {
+            TranscriptSpooler spooler(QStringLiteral("Released"), start, options);
+            path = spooler.rawTranscriptPath();
+            QCoro::waitFor(spooler.replaceMicSegments({seg(Speaker::you, "never written", 0, 1)}, 0));
+        }
+        runFor(600ms);
+        QVERIFY(!QFile::exists(path));
+    }
+};
+
+QTEST_GUILESS_MAIN(TranscriptSpoolerTest)
+#include "test_transcript_spooler.moc"

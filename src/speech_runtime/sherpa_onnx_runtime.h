@@ -1,0 +1,111 @@
+#pragma once
+
+#include "base/result.h"
+#include "speech_runtime/sherpa_onnx_api.h"
+#include "speech_runtime/speech_runtime_error.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace kelvra {
+
+// The sherpa-onnx shared library, opened at run time with dlopen.
+//
+// One object owns the dlopen handle for its whole life; it resolves the library's functions in
+// groups, one group per feature, each a plain struct of function pointers. Opening fails (as a
+// value, never by aborting) when the library is missing, reports another version than the one our
+// declarations in sherpa_onnx_api.h were written for, or lacks a function of a required group.
+//
+// Where the library is found: the folder in $KELVRA_SHERPA_ONNX_DIR when set, else the folder the
+// build recorded (third_party/sherpa-onnx/<version> of the source tree, filled by
+// scripts/install-speech-runtime). The folder holds libsherpa-onnx-c-api.so and libonnxruntime.so.
+//
+// Adding a feature group (for example offline speaker diarization or speaker embeddings):
+//  1. declare its structs and function-pointer types in sherpa_onnx_api.h;
+//  2. add a struct `XxxFunctions` below listing the pointers;
+//  3. resolve it in SherpaOnnxRuntime::open() (sherpa_onnx_runtime.cpp) with resolveGroup, and add
+//     an accessor like offlineAsr(). A group may be optional: store a Result and report its error
+//     only to the feature that needs it.
+class SherpaOnnxRuntime {
+public:
+    struct VersionFunctions {
+        sherpa::GetVersionStrFn getVersionStr = nullptr;
+        sherpa::GetGitSha1Fn getGitSha1 = nullptr;
+        sherpa::GetGitDateFn getGitDate = nullptr;
+    };
+
+    struct OfflineAsrFunctions {
+        sherpa::CreateOfflineRecognizerFn createOfflineRecognizer = nullptr;
+        sherpa::DestroyOfflineRecognizerFn destroyOfflineRecognizer = nullptr;
+        sherpa::CreateOfflineStreamFn createOfflineStream = nullptr;
+        sherpa::DestroyOfflineStreamFn destroyOfflineStream = nullptr;
+        sherpa::AcceptWaveformOfflineFn acceptWaveformOffline = nullptr;
+        sherpa::DecodeOfflineStreamFn decodeOfflineStream = nullptr;
+        sherpa::GetOfflineStreamResultAsJsonFn getOfflineStreamResultAsJson = nullptr;
+        sherpa::DestroyOfflineStreamResultJsonFn destroyOfflineStreamResultJson = nullptr;
+    };
+
+    struct OfflineSpeakerDiarizationFunctions {
+        sherpa::CreateOfflineSpeakerDiarizationFn create = nullptr;
+        sherpa::DestroyOfflineSpeakerDiarizationFn destroy = nullptr;
+        sherpa::OfflineSpeakerDiarizationGetSampleRateFn getSampleRate = nullptr;
+        sherpa::OfflineSpeakerDiarizationProcessFn process = nullptr;
+        sherpa::OfflineSpeakerDiarizationResultGetNumSpeakersFn resultGetNumSpeakers = nullptr;
+        sherpa::OfflineSpeakerDiarizationResultGetNumSegmentsFn resultGetNumSegments = nullptr;
+        sherpa::OfflineSpeakerDiarizationResultSortByStartTimeFn resultSortByStartTime = nullptr;
+        sherpa::OfflineSpeakerDiarizationDestroySegmentFn destroySegment = nullptr;
+        sherpa::OfflineSpeakerDiarizationDestroyResultFn destroyResult = nullptr;
+    };
+
+    struct SpeakerEmbeddingFunctions {
+        sherpa::CreateSpeakerEmbeddingExtractorFn create = nullptr;
+        sherpa::DestroySpeakerEmbeddingExtractorFn destroy = nullptr;
+        sherpa::SpeakerEmbeddingExtractorDimFn dim = nullptr;
+        sherpa::SpeakerEmbeddingExtractorCreateStreamFn createStream = nullptr;
+        sherpa::DestroyOnlineStreamFn destroyStream = nullptr;
+        sherpa::OnlineStreamAcceptWaveformFn acceptWaveform = nullptr;
+        sherpa::OnlineStreamInputFinishedFn inputFinished = nullptr;
+        sherpa::SpeakerEmbeddingExtractorIsReadyFn isReady = nullptr;
+        sherpa::SpeakerEmbeddingExtractorComputeEmbeddingFn computeEmbedding = nullptr;
+        sherpa::SpeakerEmbeddingExtractorDestroyEmbeddingFn destroyEmbedding = nullptr;
+    };
+
+    ~SherpaOnnxRuntime();
+    SherpaOnnxRuntime(const SherpaOnnxRuntime&) = delete;
+    SherpaOnnxRuntime& operator=(const SherpaOnnxRuntime&) = delete;
+
+    // Opens the library in `folder` and checks its version against `expectedVersion`.
+    static Result<std::shared_ptr<const SherpaOnnxRuntime>> open(const QString& folder,
+                                                                 const QString& expectedVersion = QString::fromLatin1(sherpa::kPinnedSherpaOnnxVersion));
+
+    // The process-wide runtime from defaultFolder(), opened on first use. A failed open is retried
+    // on the next call (the user may install the runtime while the program runs). Thread-safe.
+    static Result<std::shared_ptr<const SherpaOnnxRuntime>> shared();
+
+    // $KELVRA_SHERPA_ONNX_DIR, else the folder recorded at build time.
+    static QString defaultFolder();
+    static QString pinnedVersion() { return QString::fromLatin1(sherpa::kPinnedSherpaOnnxVersion); }
+
+    const QString& folder() const { return m_folder; }
+    QString version() const;
+    QString gitSha1() const;
+    QString gitDate() const;
+
+    const OfflineAsrFunctions& offlineAsr() const { return m_offlineAsr; }
+    // Optional groups: an error here only disables speaker diarization.
+    const Result<OfflineSpeakerDiarizationFunctions>& offlineSpeakerDiarization() const { return m_offlineSpeakerDiarization; }
+    const Result<SpeakerEmbeddingFunctions>& speakerEmbedding() const { return m_speakerEmbedding; }
+
+private:
+    SherpaOnnxRuntime(QString folder, void* handle) : m_folder(std::move(folder)), m_handle(handle) {}
+
+    QString m_folder;
+    void* m_handle = nullptr;
+    VersionFunctions m_version;
+    OfflineAsrFunctions m_offlineAsr;
+    Result<OfflineSpeakerDiarizationFunctions> m_offlineSpeakerDiarization{Error{}}; // set by open()
+    Result<SpeakerEmbeddingFunctions> m_speakerEmbedding{Error{}};
+};
+
+} // namespace kelvra
