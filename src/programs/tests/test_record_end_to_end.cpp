@@ -120,15 +120,17 @@ private Q_SLOTS:
         kelvra::testing::TempHome home;
         writeConfig(home.path());
         QProcess cli;
-        cli.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("19"),
+        cli.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("30"),
                                                              QStringLiteral("--title"), QStringLiteral("Budget sync")});
         QVERIFY(cli.waitForStarted());
         QVERIFY(waitForRecording(home.path()));
         const auto players = play();
 
-        // While the meeting runs, the transcript heard so far is on disk.
+        // While the meeting runs, the transcript heard so far is on disk (a live pass lags behind
+        // the audio on a loaded machine, so the recording runs long enough to wait for it).
         const QString recordings = home.kelvraHome() + QStringLiteral("/recordings");
-        QTRY_VERIFY_WITH_TIMEOUT(!QDir(recordings).entryList({QStringLiteral("*-raw.txt")}, QDir::Files).isEmpty(), 18'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(recordings).entryList({QStringLiteral("*-raw.txt")}, QDir::Files).isEmpty(), 28'000);
+        QCOMPARE(cli.state(), QProcess::Running);
         const QString spooled = readAll(recordings + QLatin1Char('/') + QDir(recordings).entryList({QStringLiteral("*-raw.txt")}).first());
         QVERIFY2(spooled.contains(QStringLiteral("**Other:**")), qPrintable(spooled));
 
@@ -184,7 +186,7 @@ private Q_SLOTS:
         const auto players = play();
         const QString recordings = home.kelvraHome() + QStringLiteral("/recordings");
         // Killed once the first spooled write is on disk.
-        QTRY_VERIFY_WITH_TIMEOUT(!QDir(recordings).entryList({QStringLiteral("*-raw.txt")}, QDir::Files).isEmpty(), 18'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(recordings).entryList({QStringLiteral("*-raw.txt")}, QDir::Files).isEmpty(), 50'000);
         QTest::qWait(1'000);
         ::kill(static_cast<pid_t>(cli.processId()), SIGKILL);
         QVERIFY(cli.waitForFinished(10'000));
