@@ -100,10 +100,10 @@ QCoro::Task<> AppCoordinator::start()
 
 QCoro::Task<> AppCoordinator::refreshPostProcessingAvailability()
 {
-    const KelvraConfig config = m_settings->config();
-    m_appState->setPostProcessingProvider(config.postProcessingProvider);
+    const NoteSettings settings = m_settings->config().noteSettings();
+    m_appState->setPostProcessingProvider(settings.postProcessingProvider);
     std::unique_ptr<TextGenerationClient> client =
-        m_env.jobServices.makeTextClient ? m_env.jobServices.makeTextClient(config) : makeTextGenerationClient(config);
+        m_env.jobServices.makeTextClient ? m_env.jobServices.makeTextClient(settings) : makeTextGenerationClient(settings);
     QPointer<AppCoordinator> self(this);
     const std::optional<QString> issue = co_await client->availabilityIssue();
     if (!self) co_return;
@@ -470,7 +470,7 @@ QCoro::Task<> AppCoordinator::stopRecording()
 
     auto job = std::make_shared<MeetingProcessingJob>();
     job->sessionID = id;
-    job->config = m_settings->config();
+    job->config = m_settings->config().noteSettings();
     job->title = title;
     job->startTime = startTime;
     job->durationMinutes = durationMinutes;

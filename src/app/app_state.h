@@ -2,8 +2,8 @@
 
 #include "app/live_notes_presentation.h"
 #include "app/recording_state.h"
-#include "app/setting_values.h"
 #include "notes/library/notes_library.h"
+#include "notes/note_settings.h"
 #include "transcript/transcript_turn.h"
 
 #include <QDateTime>

@@ -264,4 +264,25 @@ bool KelvraConfig::environmentDeveloperMode()
     return value == QLatin1String("1") || value == QLatin1String("true") || value == QLatin1String("yes");
 }
 
+NoteSettings KelvraConfig::noteSettings() const
+{
+    NoteSettings settings;
+    settings.postProcessingProvider = postProcessingProvider;
+    settings.ollamaHost = ollamaHost;
+    settings.ollamaModel = ollamaModel;
+    settings.openAIModel = openAIModel;
+    settings.agentCLIBackend = agentCLIBackend;
+    settings.transcriptionEngine = transcriptionEngine;
+    settings.anonymousSpeakerAttributionEnabled = anonymousSpeakerAttributionEnabled;
+    settings.liveNotesMode = liveNotesMode;
+    settings.createGoogleDoc = createGoogleDoc;
+    settings.hasGoogleDocsAuthorization = hasGoogleDocsAuthorization;
+    settings.googleDocsFolderId = googleDocsFolderId;
+    settings.googleClientId = googleClientId;
+    settings.deleteRecordingsAfterProcessing = deleteRecordingsAfterProcessing;
+    settings.recordingRetentionDays = recordingRetentionDays;
+    settings.developerMode = developerMode || environmentDeveloperMode();
+    return settings;
+}
+
 } // namespace kelvra

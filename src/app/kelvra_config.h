@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/setting_values.h"
 #include "base/result.h"
+#include "notes/note_settings.h"
+#include "transcription/speech_engine_values.h"
 
 #include <QByteArray>
 #include <QString>
@@ -61,6 +62,9 @@ struct KelvraConfig {
 
     // Pretty-printed JSON, keys sorted, absent optionals left out.
     QByteArray encode() const;
+
+    // What the notes of a recording stopped now are made with.
+    NoteSettings noteSettings() const;
 
     // KELVRA_DEVELOPER_MODE is "1", "true" or "yes" in any letter case.
     static bool environmentDeveloperMode();

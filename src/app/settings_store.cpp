@@ -99,4 +99,18 @@ QString SettingsStore::builtInGoogleClientId()
     return QStringLiteral(KELVRA_GOOGLE_CLIENT_ID);
 }
 
+ModelSelection SettingsStore::modelSelection() const
+{
+    return {m_config.transcriptionEngine, m_config.whisperModel, m_config.parakeetModel};
+}
+
+void SettingsStore::setModelSelection(const ModelSelection& selection)
+{
+    update([&selection](KelvraConfig& config) {
+        config.transcriptionEngine = selection.engine;
+        config.whisperModel = selection.whisperModel;
+        config.parakeetModel = selection.parakeetModel;
+    });
+}
+
 } // namespace kelvra

@@ -2,6 +2,7 @@
 
 #include "app/kelvra_config.h"
 #include "base/result.h"
+#include "transcription/engines/model_selection.h"
 
 #include <QObject>
 #include <QString>
@@ -12,7 +13,7 @@
 namespace kelvra {
 
 // The one owner of the current settings; observable by screens; main thread only.
-class SettingsStore : public QObject {
+class SettingsStore : public QObject, public ModelSelectionStore {
     Q_OBJECT
 public:
     explicit SettingsStore(KelvraConfig config, QObject* parent = nullptr);
@@ -26,6 +27,10 @@ public:
     void update(const std::function<void(KelvraConfig&)>& change);
 
     const std::optional<QString>& persistError() const { return m_persistError; }
+
+    // The engine and models, as the models coordinator reads and changes them.
+    ModelSelection modelSelection() const override;
+    void setModelSelection(const ModelSelection& selection) override;
 
     // Switches the storage folder (absent: back to ~/kelvra). When the folders cannot be created the
     // previous folder stays in force, the settings are untouched and the error is returned.

@@ -1,4 +1,4 @@
-#include "app/kelvra_error.h"
+#include "notes/kelvra_error.h"
 
 namespace kelvra {
 
@@ -15,12 +15,6 @@ QString KelvraError::description() const
     switch (m_kind) {
     case Kind::pipelineFailed:
         return m_step + QStringLiteral(" failed: ") + m_underlying.description();
-    case Kind::noMicrophone:
-        return QStringLiteral("No microphone is available.");
-    case Kind::screenCaptureNotAvailable:
-        return QStringLiteral("Screen capture is not available.");
-    case Kind::zoomNotFound:
-        return QStringLiteral("Zoom window audio could not be found.");
     case Kind::ollamaUnavailable:
         return QStringLiteral("Offline post-processing is unavailable.");
     case Kind::openAIUnavailable:
@@ -29,18 +23,6 @@ QString KelvraError::description() const
         return QStringLiteral("OPENAI_API_KEY is not configured.");
     case Kind::openAIResponseMalformed:
         return QStringLiteral("OpenAI returned an unexpected response.");
-    case Kind::microphonePermissionDenied:
-        return QStringLiteral("Microphone permission is required.");
-    case Kind::screenRecordingPermissionDenied:
-        return QStringLiteral("Screen Recording permission is required.");
-    case Kind::whisperModelNotDownloaded:
-        return QStringLiteral("No downloaded Whisper model is available.");
-    case Kind::whisperModelNotLoaded:
-        return QStringLiteral("No Whisper model is loaded for transcription.");
-    case Kind::parakeetModelNotDownloaded:
-        return QStringLiteral("The selected Parakeet model is not downloaded.");
-    case Kind::parakeetModelNotLoaded:
-        return QStringLiteral("No Parakeet model is loaded for transcription.");
     }
     return {};
 }

@@ -6,26 +6,18 @@
 
 namespace kelvra {
 
-// The recording lifecycle's errors, each with the description users see.
+// The errors of making a recording's notes: a failed step of the post-call job, and the recap
+// providers' failures. Each case has the description users see.
 class KelvraError {
 public:
     static constexpr const char* domain = "KelvraError";
 
     enum class Kind {
         pipelineFailed,
-        noMicrophone,
-        screenCaptureNotAvailable,
-        zoomNotFound,
         ollamaUnavailable,
         openAIUnavailable,
         openAIAPIKeyMissing,
         openAIResponseMalformed,
-        microphonePermissionDenied,
-        screenRecordingPermissionDenied,
-        whisperModelNotDownloaded,
-        whisperModelNotLoaded,
-        parakeetModelNotDownloaded,
-        parakeetModelNotLoaded,
     };
 
     explicit KelvraError(Kind kind) : m_kind(kind) {}

@@ -1,5 +1,5 @@
 #include "app/app_coordinator.h"
-#include "app/kelvra_error.h"
+#include "audio/capture/capture_error.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "temp_home.h"
@@ -147,7 +147,7 @@ class AppCoordinatorTest : public QObject {
         env.jobServices.diarize = [](QVector<TranscriptSegment> segments, QString, JobServices::Progress) -> QCoro::Task<Result<QVector<TranscriptSegment>>> {
             co_return segments;
         };
-        env.jobServices.makeTextClient = [](const KelvraConfig&) { return std::make_unique<NoPolishClient>(); };
+        env.jobServices.makeTextClient = [](const NoteSettings&) { return std::make_unique<NoPolishClient>(); };
         env.meetingWatcher = &m_watcher;
         env.moveToTrash = [this](const QString& path) {
             m_trashed.append(QFileInfo(path).fileName());
@@ -291,7 +291,7 @@ private Q_SLOTS:
     void aFailedStartCleansUp()
     {
         auto coordinator = makeCoordinator(true);
-        m_probe->failNextStart = KelvraError(KelvraError::Kind::noMicrophone);
+        m_probe->failNextStart = CaptureError(CaptureError::Kind::noMicrophone);
         startManual(*coordinator);
         QCOMPARE(coordinator->appState().state(), RecordingState::error(QStringLiteral("Recording failed: No microphone is available.")));
         QVERIFY(coordinator->canStartNewRecording());

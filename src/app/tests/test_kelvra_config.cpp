@@ -49,6 +49,7 @@ private Q_SLOTS:
         QVERIFY(!config.hasGoogleDocsAuthorization && !config.createGoogleDoc);
         QVERIFY(config.deleteRecordingsAfterProcessing);
         QVERIFY(!config.developerMode && !config.hasCompletedOnboarding);
+        QCOMPARE(config.noteSettings(), NoteSettings{}); // the notes start from the same defaults
     }
 
     void decodingRules_data()
@@ -245,6 +246,24 @@ private Q_SLOTS:
         const auto decoded = KelvraConfig::decode(config.encode(), false);
         QVERIFY(decoded.hasValue());
         QCOMPARE(decoded.value(), config);
+
+        // What the notes of a recording stopped now are made with.
+        const NoteSettings notes{.postProcessingProvider = PostProcessingProvider::offline,
+                                 .ollamaHost = QStringLiteral("http://10.0.0.2:11434"),
+                                 .ollamaModel = QStringLiteral("m"),
+                                 .openAIModel = QStringLiteral("o"),
+                                 .agentCLIBackend = AgentCLIBackend::claude,
+                                 .transcriptionEngine = TranscriptionEngine::parakeet,
+                                 .anonymousSpeakerAttributionEnabled = false,
+                                 .liveNotesMode = LiveNotesMode::live,
+                                 .createGoogleDoc = false,
+                                 .hasGoogleDocsAuthorization = true,
+                                 .googleDocsFolderId = QStringLiteral("folder"),
+                                 .googleClientId = QStringLiteral("client"),
+                                 .deleteRecordingsAfterProcessing = false,
+                                 .recordingRetentionDays = 30,
+                                 .developerMode = true};
+        QCOMPARE(config.noteSettings(), notes);
     }
 };
 

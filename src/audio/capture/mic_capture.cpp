@@ -1,7 +1,7 @@
 #include "audio/capture/mic_capture.h"
 
-#include "app/kelvra_error.h"
 #include "audio/capture/audio_device_query.h"
+#include "audio/capture/capture_error.h"
 #include "audio/capture/decimal_text.h"
 #include "audio/capture/pulse/pulse_devices.h"
 #include "audio/capture/pulse/pulse_sample_format.h"
@@ -74,7 +74,7 @@ void MicCapture::openDevice(const QVector<MicrophoneDevice>& devices, const QStr
 {
     const std::optional<ResolvedMicrophone> resolved = resolveMicrophone(devices, defaultID, m_preferredDeviceID);
     if (!resolved) {
-        opened(KelvraError(KelvraError::Kind::noMicrophone));
+        opened(CaptureError(CaptureError::Kind::noMicrophone));
         return;
     }
     KelvraLogger::log(QStringLiteral("recording"),

@@ -28,7 +28,7 @@ public:
     void setDelegate(std::weak_ptr<AudioCaptureDelegate> delegate) override;
 
     // Records `preferredDeviceID` when it exists, else the server's default input. Fails with
-    // KelvraError::noMicrophone when neither exists and with AudioServerError when the server cannot
+    // CaptureError::noMicrophone when neither exists and with AudioServerError when the server cannot
     // be reached or the stream cannot be opened (nothing runs then). Blocks until the stream runs.
     Status<> start(const std::optional<QString>& preferredDeviceID) override;
     void stop() override;

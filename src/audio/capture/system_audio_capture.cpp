@@ -1,6 +1,6 @@
 #include "audio/capture/system_audio_capture.h"
 
-#include "app/kelvra_error.h"
+#include "audio/capture/capture_error.h"
 #include "audio/capture/running_processes.h"
 #include "audio/host_clock.h"
 #include "base/logger.h"
@@ -123,7 +123,7 @@ void SystemAudioCapture::openDefaultOutputMonitor(Completion opened)
             return;
         }
         if (server->defaultSinkName.isEmpty()) {
-            opened(KelvraError(KelvraError::Kind::screenCaptureNotAvailable));
+            opened(CaptureError(CaptureError::Kind::screenCaptureNotAvailable));
             return;
         }
         requests().sink(server->defaultSinkName, [this, opened](Result<pulse::SinkInfo> sink) {
@@ -213,7 +213,7 @@ void SystemAudioCapture::openApplication(const ApplicationIdentity& application,
                 }
             }
             if (m_requireRunningApplication && playing == 0 && !isApplicationRunning(application)) {
-                opened(KelvraError(KelvraError::Kind::zoomNotFound));
+                opened(CaptureError(CaptureError::Kind::zoomNotFound));
                 return;
             }
             m_requireRunningApplication = false;

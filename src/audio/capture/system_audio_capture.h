@@ -39,8 +39,8 @@ public:
     void setDelegate(std::weak_ptr<AudioCaptureDelegate> delegate) override;
 
     // Fails with AudioServerError when the server cannot be reached or the stream cannot be opened,
-    // KelvraError::screenCaptureNotAvailable when there is no output to record and
-    // KelvraError::zoomNotFound when the application is not running. Nothing runs after a failure.
+    // CaptureError::screenCaptureNotAvailable when there is no output to record and
+    // CaptureError::zoomNotFound when the application is not running. Nothing runs after a failure.
     QCoro::Task<Status<>> start(SystemAudioSource source) override;
     // Never fails. The application mix is handed out up to this moment first.
     QCoro::Task<> stop() override;

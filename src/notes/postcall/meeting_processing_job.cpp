@@ -1,13 +1,14 @@
 #include "notes/postcall/meeting_processing_job.h"
 
-#include "app/kelvra_error.h"
 #include "base/file_system_error.h"
 #include "base/logger.h"
+#include "notes/kelvra_error.h"
 #include "notes/markdown_exporter.h"
 #include "notes/meeting_note.h"
 #include "notes/postcall/post_call_pipeline.h"
 #include "notes/spooler/transcript_spooler.h"
 #include "transcript/transcript_merger.h"
+#include "transcription/speech_model_error.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
@@ -88,9 +89,9 @@ QCoro::Task<> MeetingProcessingJob::run()
         mic = initialMicSegments;
         system = initialSystemSegments;
     } else {
-        const auto notLoaded = config.transcriptionEngine == TranscriptionEngine::whisper ? KelvraError::Kind::whisperModelNotLoaded
-                                                                                        : KelvraError::Kind::parakeetModelNotLoaded;
-        fail(KelvraError::pipelineFailed(QStringLiteral("Transcription engine"), KelvraError(notLoaded)));
+        const auto notLoaded = config.transcriptionEngine == TranscriptionEngine::whisper ? SpeechModelError::Kind::whisperModelNotLoaded
+                                                                                        : SpeechModelError::Kind::parakeetModelNotLoaded;
+        fail(KelvraError::pipelineFailed(QStringLiteral("Transcription engine"), SpeechModelError(notLoaded)));
         co_return;
     }
 

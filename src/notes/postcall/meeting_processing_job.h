@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/kelvra_config.h"
 #include "base/result.h"
+#include "notes/note_settings.h"
 #include "notes/postcall/text_generation_client.h"
 #include "transcript/transcript_segment.h"
 #include "transcription/whisper_transcribing.h"
@@ -35,7 +35,7 @@ struct JobServices {
     std::function<QCoro::Task<Result<QVector<TranscriptSegment>>>(QVector<TranscriptSegment> segments, QString path, Progress progress)>
         diarize;
     // The recap back end for the job's settings.
-    std::function<std::unique_ptr<TextGenerationClient>(const KelvraConfig&)> makeTextClient;
+    std::function<std::unique_ptr<TextGenerationClient>(const NoteSettings&)> makeTextClient;
 };
 
 // After a recording stops: transcribes both files again, labels remote speakers, removes the
@@ -44,7 +44,7 @@ struct JobServices {
 // services. Reports only through its callbacks, and calls `finish` exactly once.
 struct MeetingProcessingJob {
     QString sessionID;
-    KelvraConfig config;
+    NoteSettings config; // the settings at the stop
     QString title;
     QDateTime startTime;
     int durationMinutes = 0;

@@ -59,9 +59,9 @@ int topLevelBulletCount(const OneShotNote& note)
 
 } // namespace
 
-PostCallPipeline::PostCallPipeline(KelvraConfig config) : PostCallPipeline(config, makeTextGenerationClient(config)) {}
+PostCallPipeline::PostCallPipeline(NoteSettings config) : PostCallPipeline(config, makeTextGenerationClient(config)) {}
 
-PostCallPipeline::PostCallPipeline(KelvraConfig config, std::unique_ptr<TextGenerationClient> client)
+PostCallPipeline::PostCallPipeline(NoteSettings config, std::unique_ptr<TextGenerationClient> client)
     : m_config(std::move(config)), m_client(std::move(client))
 {
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/kelvra_config.h"
+#include "notes/note_settings.h"
 #include "notes/postcall/text_generation_client.h"
 #include "transcript/transcript_segment.h"
 
@@ -21,8 +21,8 @@ class PostCallPipeline {
 public:
     using Progress = std::function<QCoro::Task<>(QString status)>;
 
-    explicit PostCallPipeline(KelvraConfig config);
-    PostCallPipeline(KelvraConfig config, std::unique_ptr<TextGenerationClient> client);
+    explicit PostCallPipeline(NoteSettings config);
+    PostCallPipeline(NoteSettings config, std::unique_ptr<TextGenerationClient> client);
 
     // Returns the note's file, or nothing when it could not be written.
     QCoro::Task<std::optional<QString>> process(QVector<TranscriptSegment> micSegments, QVector<TranscriptSegment> systemSegments,
@@ -30,7 +30,7 @@ public:
                                                 int durationMinutes, Progress progress = {});
 
 private:
-    KelvraConfig m_config;
+    NoteSettings m_config;
     std::unique_ptr<TextGenerationClient> m_client;
 };
 

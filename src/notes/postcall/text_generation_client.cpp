@@ -18,7 +18,7 @@ QCoro::Task<std::optional<QString>> UnavailableProviderClient::availabilityIssue
 QCoro::Task<Result<QString>> UnavailableProviderClient::generate(QString) { co_return Error(QStringLiteral("TextGeneration"), 0, m_issue); }
 QCoro::Task<> UnavailableProviderClient::shutdown() { co_return; }
 
-std::unique_ptr<TextGenerationClient> makeTextGenerationClient(const KelvraConfig& config)
+std::unique_ptr<TextGenerationClient> makeTextGenerationClient(const NoteSettings& config)
 {
     switch (config.postProcessingProvider) {
     case PostProcessingProvider::none:

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/kelvra_config.h"
 #include "base/result.h"
+#include "notes/note_settings.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -48,6 +48,6 @@ private:
 };
 
 // The client for the configured provider.
-std::unique_ptr<TextGenerationClient> makeTextGenerationClient(const KelvraConfig& config);
+std::unique_ptr<TextGenerationClient> makeTextGenerationClient(const NoteSettings& config);
 
 } // namespace kelvra

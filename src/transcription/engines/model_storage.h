@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/setting_values.h"
 #include "speech_runtime/offline_speech_recognizer.h"
+#include "transcription/speech_engine_values.h"
 
 #include <QString>
 #include <QStringList>

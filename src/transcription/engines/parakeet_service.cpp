@@ -1,6 +1,5 @@
 #include "transcription/engines/parakeet_service.h"
 
-#include "app/kelvra_error.h"
 #include "base/file_system_error.h"
 #include "base/logger.h"
 #include "speech_runtime/models/model_install_error.h"
@@ -8,6 +7,7 @@
 #include "transcription/engines/model_downloader.h"
 #include "transcription/engines/model_storage.h"
 #include "transcription/engines/segment_building.h"
+#include "transcription/speech_model_error.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -35,7 +35,7 @@ QCoro::Task<Status<>> ParakeetService::loadModel(ParakeetModel model, bool allow
     }
     const bool downloaded = isDownloaded(model);
     if (!allowDownload && !downloaded) {
-        co_return KelvraError(KelvraError::Kind::parakeetModelNotDownloaded);
+        co_return SpeechModelError(SpeechModelError::Kind::parakeetModelNotDownloaded);
     }
     co_await unloadModel();
     QPointer<ParakeetService> self(this);
@@ -92,7 +92,7 @@ QCoro::Task<Result<QVector<TranscriptSegment>>> ParakeetService::transcribe(std:
     const auto recognizer = m_recognizer;
     const auto model = m_currentModel;
     if (!recognizer || !model) {
-        co_return KelvraError(KelvraError::Kind::parakeetModelNotLoaded);
+        co_return SpeechModelError(SpeechModelError::Kind::parakeetModelNotLoaded);
     }
     const double audioSeconds = static_cast<double>(audioSamples.size()) / 16000.0;
     auto samples = std::make_shared<const std::vector<float>>(std::move(audioSamples));

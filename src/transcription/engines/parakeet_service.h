@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/setting_values.h"
 #include "base/result.h"
 #include "transcription/engines/speech_recognizer.h"
 #include "transcription/engines/transcription_benchmark.h"
+#include "transcription/speech_engine_values.h"
 #include "transcription/whisper_transcribing.h"
 
 #include <QObject>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/setting_values.h"
 #include "speech_runtime/recognition_result.h"
 #include "transcript/transcript_segment.h"
+#include "transcription/speech_engine_values.h"
 
 #include <QVector>
 

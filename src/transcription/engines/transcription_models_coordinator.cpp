@@ -1,6 +1,5 @@
 #include "transcription/engines/transcription_models_coordinator.h"
 
-#include "app/settings_store.h"
 #include "transcription/engines/parakeet_service.h"
 #include "transcription/engines/transcription_state.h"
 #include "transcription/engines/whisper_model_manager.h"
@@ -10,20 +9,20 @@ namespace kelvra {
 
 TranscriptionModelsCoordinator::TranscriptionModelsCoordinator(WhisperModelManager* whisperModelManager, WhisperService* whisperService,
                                                                ParakeetService* parakeetService, TranscriptionState* state,
-                                                               SettingsStore* settings, std::function<bool()> sessionBusy, QObject* parent)
+                                                               ModelSelectionStore* selection, std::function<bool()> sessionBusy, QObject* parent)
     : QObject(parent),
       m_whisperModelManager(whisperModelManager),
       m_whisperService(whisperService),
       m_parakeetService(parakeetService),
       m_state(state),
-      m_settings(settings),
+      m_selection(selection),
       m_sessionBusy(std::move(sessionBusy))
 {
 }
 
 TranscriptionMode TranscriptionModelsCoordinator::selectedMode() const
 {
-    return kelvra::selectedMode(m_settings->config().transcriptionEngine, m_settings->config().parakeetModel);
+    return kelvra::selectedMode(m_selection->modelSelection().engine, m_selection->modelSelection().parakeetModel);
 }
 
 bool TranscriptionModelsCoordinator::canChangeConfiguration() const
@@ -31,12 +30,12 @@ bool TranscriptionModelsCoordinator::canChangeConfiguration() const
     if ((m_sessionBusy && m_sessionBusy()) || m_benchmarkInProgress) {
         return false;
     }
-    return !m_state->parakeetStage.isBusy() && !m_whisperModelManager->stage(m_settings->config().whisperModel).isBusy();
+    return !m_state->parakeetStage.isBusy() && !m_whisperModelManager->stage(m_selection->modelSelection().whisperModel).isBusy();
 }
 
 WhisperTranscribing* TranscriptionModelsCoordinator::sessionEngine() const
 {
-    if (m_settings->config().transcriptionEngine == TranscriptionEngine::parakeet) {
+    if (m_selection->modelSelection().engine == TranscriptionEngine::parakeet) {
         return m_parakeetService;
     }
     return m_whisperService;
@@ -47,25 +46,25 @@ bool TranscriptionModelsCoordinator::startModeChange(TranscriptionMode mode, Tra
     if (!canChangeConfiguration() || mode == selectedMode()) {
         return false;
     }
-    oldEngine = m_settings->config().transcriptionEngine;
+    oldEngine = m_selection->modelSelection().engine;
     newEngine = engineFor(mode);
     const auto parakeet = parakeetModelFor(mode);
-    m_settings->update([&](KelvraConfig& config) {
-        config.transcriptionEngine = newEngine;
-        if (parakeet) {
-            config.parakeetModel = *parakeet;
-        } else {
-            config.whisperModel = WhisperModel::largeTurbo;
-        }
-    });
-    const KelvraConfig& config = m_settings->config();
-    m_state->transcriptionEngine = config.transcriptionEngine;
-    m_state->whisperModel = config.whisperModel;
-    m_state->parakeetModel = config.parakeetModel;
+    ModelSelection selection = m_selection->modelSelection();
+    selection.engine = newEngine;
+    if (parakeet) {
+        selection.parakeetModel = *parakeet;
+    } else {
+        selection.whisperModel = WhisperModel::largeTurbo;
+    }
+    m_selection->setModelSelection(selection);
+    const ModelSelection selected = m_selection->modelSelection();
+    m_state->transcriptionEngine = selected.engine;
+    m_state->whisperModel = selected.whisperModel;
+    m_state->parakeetModel = selected.parakeetModel;
     if (oldEngine == TranscriptionEngine::parakeet && newEngine == TranscriptionEngine::parakeet) {
         m_state->parakeetLoaded = false;
         m_state->loadedParakeetModel.reset();
-        m_state->parakeetStage = ParakeetService::isDownloaded(config.parakeetModel) ? WhisperModelStage::loading() : WhisperModelStage::notDownloaded();
+        m_state->parakeetStage = ParakeetService::isDownloaded(selected.parakeetModel) ? WhisperModelStage::loading() : WhisperModelStage::notDownloaded();
     }
     m_state->notify();
     return true;
@@ -115,11 +114,11 @@ QCoro::Task<> TranscriptionModelsCoordinator::applyModeChange(TranscriptionEngin
 QCoro::Task<> TranscriptionModelsCoordinator::prepareSelectedEngineIfAvailable()
 {
     QPointer<TranscriptionModelsCoordinator> self(this);
-    const KelvraConfig config = m_settings->config();
-    m_state->transcriptionEngine = config.transcriptionEngine;
-    if (config.transcriptionEngine == TranscriptionEngine::whisper) {
+    const ModelSelection selected = m_selection->modelSelection();
+    m_state->transcriptionEngine = selected.engine;
+    if (selected.engine == TranscriptionEngine::whisper) {
         m_whisperModelManager->refreshModelStates();
-        const WhisperModel model = config.whisperModel;
+        const WhisperModel model = selected.whisperModel;
         if (m_whisperModelManager->downloadedModels().count(model) != 0) {
             m_whisperModelManager->setStage(model, WhisperModelStage::loading());
             refreshWhisperState();
@@ -143,7 +142,7 @@ QCoro::Task<> TranscriptionModelsCoordinator::prepareSelectedEngineIfAvailable()
         refreshWhisperState();
         co_return;
     }
-    const ParakeetModel model = config.parakeetModel;
+    const ParakeetModel model = selected.parakeetModel;
     if (ParakeetService::isDownloaded(model)) {
         m_state->parakeetStage = WhisperModelStage::loading();
         m_state->notify();
@@ -161,7 +160,7 @@ QCoro::Task<> TranscriptionModelsCoordinator::prepareSelectedEngineIfAvailable()
 
 void TranscriptionModelsCoordinator::refreshWhisperState()
 {
-    const WhisperModel configured = m_settings->config().whisperModel;
+    const WhisperModel configured = m_selection->modelSelection().whisperModel;
     m_state->whisperModel = configured;
     m_state->whisperStage = m_whisperModelManager->stage(configured);
     // The services live on this thread, so "asking the service" needs no hop.
@@ -172,7 +171,7 @@ void TranscriptionModelsCoordinator::refreshWhisperState()
 
 void TranscriptionModelsCoordinator::refreshParakeetState()
 {
-    const ParakeetModel configured = m_settings->config().parakeetModel;
+    const ParakeetModel configured = m_selection->modelSelection().parakeetModel;
     m_state->parakeetModel = configured;
     const auto kind = m_state->parakeetStage.kind();
     if (kind == WhisperModelStage::Kind::notDownloaded || kind == WhisperModelStage::Kind::ready) {
@@ -185,11 +184,11 @@ void TranscriptionModelsCoordinator::refreshParakeetState()
 
 bool TranscriptionModelsCoordinator::canDownloadSelectedModel() const
 {
-    const KelvraConfig& config = m_settings->config();
-    if (config.transcriptionEngine == TranscriptionEngine::parakeet) {
-        return !ParakeetService::isDownloaded(config.parakeetModel);
+    const ModelSelection selected = m_selection->modelSelection();
+    if (selected.engine == TranscriptionEngine::parakeet) {
+        return !ParakeetService::isDownloaded(selected.parakeetModel);
     }
-    return m_whisperModelManager->downloadedModels().count(config.whisperModel) == 0;
+    return m_whisperModelManager->downloadedModels().count(selected.whisperModel) == 0;
 }
 
 bool TranscriptionModelsCoordinator::canDeleteSelectedModel() const
@@ -199,17 +198,17 @@ bool TranscriptionModelsCoordinator::canDeleteSelectedModel() const
 
 bool TranscriptionModelsCoordinator::isSelectedModelBusy() const
 {
-    const KelvraConfig& config = m_settings->config();
-    if (config.transcriptionEngine == TranscriptionEngine::parakeet) {
+    const ModelSelection selected = m_selection->modelSelection();
+    if (selected.engine == TranscriptionEngine::parakeet) {
         return m_state->parakeetStage.isBusy();
     }
-    return m_whisperModelManager->stage(config.whisperModel).isBusy();
+    return m_whisperModelManager->stage(selected.whisperModel).isBusy();
 }
 
 QString TranscriptionModelsCoordinator::currentModelLabel() const
 {
-    const KelvraConfig& config = m_settings->config();
-    return config.transcriptionEngine == TranscriptionEngine::parakeet ? displayName(config.parakeetModel) : displayName(config.whisperModel);
+    const ModelSelection selected = m_selection->modelSelection();
+    return selected.engine == TranscriptionEngine::parakeet ? displayName(selected.parakeetModel) : displayName(selected.whisperModel);
 }
 
 QString TranscriptionModelsCoordinator::selectedModeStatusText() const
@@ -227,7 +226,7 @@ bool TranscriptionModelsCoordinator::startDownload()
     if (!canChangeConfiguration() || !canDownloadSelectedModel()) {
         return false;
     }
-    if (m_settings->config().transcriptionEngine == TranscriptionEngine::parakeet) {
+    if (m_selection->modelSelection().engine == TranscriptionEngine::parakeet) {
         m_state->parakeetStage = WhisperModelStage::downloading();
         m_state->notify();
     }
@@ -251,9 +250,9 @@ QCoro::Task<> TranscriptionModelsCoordinator::downloadSelectedModelNow()
 QCoro::Task<> TranscriptionModelsCoordinator::runDownload()
 {
     QPointer<TranscriptionModelsCoordinator> self(this);
-    const KelvraConfig config = m_settings->config();
-    if (config.transcriptionEngine == TranscriptionEngine::parakeet) {
-        const Status<> loaded = co_await m_parakeetService->loadModel(config.parakeetModel, true);
+    const ModelSelection selected = m_selection->modelSelection();
+    if (selected.engine == TranscriptionEngine::parakeet) {
+        const Status<> loaded = co_await m_parakeetService->loadModel(selected.parakeetModel, true);
         if (!self) {
             co_return;
         }
@@ -261,9 +260,9 @@ QCoro::Task<> TranscriptionModelsCoordinator::runDownload()
         refreshParakeetState();
         co_return;
     }
-    m_whisperModelManager->setStage(config.whisperModel, WhisperModelStage::preparing());
+    m_whisperModelManager->setStage(selected.whisperModel, WhisperModelStage::preparing());
     refreshWhisperState();
-    const Status<> downloaded = co_await m_whisperModelManager->downloadModel(config.whisperModel);
+    const Status<> downloaded = co_await m_whisperModelManager->downloadModel(selected.whisperModel);
     if (!self) {
         co_return;
     }
@@ -278,7 +277,7 @@ bool TranscriptionModelsCoordinator::startDelete()
     if (!canChangeConfiguration() || !canDeleteSelectedModel()) {
         return false;
     }
-    if (m_settings->config().transcriptionEngine == TranscriptionEngine::parakeet) {
+    if (m_selection->modelSelection().engine == TranscriptionEngine::parakeet) {
         m_state->parakeetStage = WhisperModelStage::deleting();
         m_state->notify();
     }
@@ -302,9 +301,9 @@ QCoro::Task<> TranscriptionModelsCoordinator::deleteSelectedModelNow()
 QCoro::Task<> TranscriptionModelsCoordinator::runDelete()
 {
     QPointer<TranscriptionModelsCoordinator> self(this);
-    const KelvraConfig config = m_settings->config();
-    if (config.transcriptionEngine == TranscriptionEngine::parakeet) {
-        const Status<> deleted = co_await m_parakeetService->deleteModel(config.parakeetModel);
+    const ModelSelection selected = m_selection->modelSelection();
+    if (selected.engine == TranscriptionEngine::parakeet) {
+        const Status<> deleted = co_await m_parakeetService->deleteModel(selected.parakeetModel);
         if (!self) {
             co_return;
         }
@@ -312,12 +311,12 @@ QCoro::Task<> TranscriptionModelsCoordinator::runDelete()
         refreshParakeetState();
         co_return;
     }
-    if (m_whisperService->loadedModel() == config.whisperModel) {
+    if (m_whisperService->loadedModel() == selected.whisperModel) {
         m_whisperService->unloadModel();
     }
-    const Status<> deleted = m_whisperModelManager->deleteModel(config.whisperModel);
+    const Status<> deleted = m_whisperModelManager->deleteModel(selected.whisperModel);
     if (!deleted) {
-        m_whisperModelManager->setStage(config.whisperModel, WhisperModelStage::failed(deleted.error().description()));
+        m_whisperModelManager->setStage(selected.whisperModel, WhisperModelStage::failed(deleted.error().description()));
     }
     refreshWhisperState();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/setting_values.h"
 #include "transcription/engines/model_catalog.h"
+#include "transcription/engines/model_selection.h"
+#include "transcription/speech_engine_values.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -12,7 +13,6 @@
 namespace kelvra {
 
 class ParakeetService;
-class SettingsStore;
 class TranscriptionState;
 class WhisperModelManager;
 class WhisperService;
@@ -27,7 +27,7 @@ class TranscriptionModelsCoordinator : public QObject {
 public:
     // `sessionBusy` answers whether a recording runs or a post-call job is still processing.
     TranscriptionModelsCoordinator(WhisperModelManager* whisperModelManager, WhisperService* whisperService,
-                                   ParakeetService* parakeetService, TranscriptionState* state, SettingsStore* settings,
+                                   ParakeetService* parakeetService, TranscriptionState* state, ModelSelectionStore* selection,
                                    std::function<bool()> sessionBusy, QObject* parent = nullptr);
 
     TranscriptionMode selectedMode() const;
@@ -65,7 +65,7 @@ private:
     WhisperService* m_whisperService;
     ParakeetService* m_parakeetService;
     TranscriptionState* m_state;
-    SettingsStore* m_settings;
+    ModelSelectionStore* m_selection;
     std::function<bool()> m_sessionBusy;
     bool m_benchmarkInProgress = false;
 };

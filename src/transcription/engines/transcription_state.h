@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/setting_values.h"
 #include "transcription/engines/model_catalog.h"
+#include "transcription/speech_engine_values.h"
 
 #include <QObject>
 

@@ -1,10 +1,10 @@
 #include "transcription/engines/whisper_model_manager.h"
 
-#include "app/kelvra_error.h"
 #include "base/file_system_error.h"
 #include "speech_runtime/models/model_install_error.h"
 #include "transcription/engines/model_downloader.h"
 #include "transcription/engines/model_storage.h"
+#include "transcription/speech_model_error.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -71,7 +71,7 @@ Status<> WhisperModelManager::deleteModel(WhisperModel model)
     const auto found = detected.find(model);
     if (found == detected.end()) {
         setStage(model, WhisperModelStage::failed(QStringLiteral("Model path not found")));
-        return KelvraError(KelvraError::Kind::whisperModelNotDownloaded);
+        return SpeechModelError(SpeechModelError::Kind::whisperModelNotDownloaded);
     }
     if (QFileInfo::exists(found->second) && !QDir(found->second).removeRecursively()) {
         return FileSystemError(FileSystemError::Kind::remove, found->second, QStringLiteral("could not remove the model folder"));

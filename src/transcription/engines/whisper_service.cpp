@@ -1,10 +1,10 @@
 #include "transcription/engines/whisper_service.h"
 
-#include "app/kelvra_error.h"
 #include "transcription/engines/model_catalog.h"
 #include "transcription/engines/model_storage.h"
 #include "transcription/engines/segment_building.h"
 #include "transcription/engines/whisper_log.h"
+#include "transcription/speech_model_error.h"
 
 #include <QCoro/QCoroFuture>
 #include <QElapsedTimer>
@@ -56,7 +56,7 @@ QCoro::Task<Status<>> WhisperService::loadModel(WhisperModel model)
     }
     const auto folder = WhisperModelStorage::localModelPath(model);
     if (!folder) {
-        co_return KelvraError(KelvraError::Kind::whisperModelNotDownloaded);
+        co_return SpeechModelError(SpeechModelError::Kind::whisperModelNotDownloaded);
     }
     WhisperLog::append(QStringLiteral("Initializing Whisper model %1").arg(displayName(model)));
     const RecognizerModelFiles files = WhisperModelStorage::modelFiles(*folder);
@@ -100,7 +100,7 @@ QCoro::Task<Result<QVector<TranscriptSegment>>> WhisperService::transcribe(std::
 {
     const auto recognizer = m_recognizer;
     if (!recognizer) {
-        co_return KelvraError(KelvraError::Kind::whisperModelNotLoaded);
+        co_return SpeechModelError(SpeechModelError::Kind::whisperModelNotLoaded);
     }
     const QString model = m_loadedModel ? rawValue(*m_loadedModel) : QStringLiteral("unknown");
     const double audioSeconds = static_cast<double>(audioSamples.size()) / 16000.0;

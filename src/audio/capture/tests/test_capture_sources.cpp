@@ -1,8 +1,8 @@
 // The capture sources against a real audio server (scripts/test-env): device listing, the
 // microphone, all system audio, one application's audio, and start failures.
-#include "app/kelvra_error.h"
 #include "audio/capture/audio_device_query.h"
 #include "audio/capture/audio_server_error.h"
+#include "audio/capture/capture_error.h"
 #include "audio/capture/mic_capture.h"
 #include "audio/capture/system_audio_capture.h"
 #include "audio_test_support.h"
@@ -204,7 +204,7 @@ private Q_SLOTS:
         const Status<> started =
             QCoro::waitFor(system.start(SystemAudioSource::application({QStringLiteral("kelvra-no-such-app"), std::nullopt, {}})));
         QVERIFY(!started);
-        QVERIFY(started.error().is<KelvraError>(KelvraError::Kind::zoomNotFound));
+        QVERIFY(started.error().is<CaptureError>(CaptureError::Kind::zoomNotFound));
         QCOMPARE(started.error().description(), QStringLiteral("Zoom window audio could not be found."));
         QVERIFY(!system.isRunning());
     }
@@ -283,7 +283,7 @@ private Q_SLOTS:
         MicCapture mic;
         const Status<> micStarted = mic.start(QStringLiteral("virtual_mic"));
         QVERIFY(!micStarted);
-        QVERIFY(micStarted.error().is<KelvraError>(KelvraError::Kind::noMicrophone));
+        QVERIFY(micStarted.error().is<CaptureError>(CaptureError::Kind::noMicrophone));
         QVERIFY(!mic.isRunning());
 
         // Without any output there is no system audio to record.
@@ -293,7 +293,7 @@ private Q_SLOTS:
         SystemAudioCapture system;
         const Status<> systemStarted = QCoro::waitFor(system.start(SystemAudioSource::allSystemAudio()));
         QVERIFY(!systemStarted);
-        QVERIFY(systemStarted.error().is<KelvraError>(KelvraError::Kind::screenCaptureNotAvailable));
+        QVERIFY(systemStarted.error().is<CaptureError>(CaptureError::Kind::screenCaptureNotAvailable));
     }
 
     void allSystemAudioFollowsTheDefaultOutput()

@@ -1,6 +1,6 @@
 // The recorder's start and stop order, its chunk callbacks and every failure path, with fake
 // capture sources and the real pipeline and files.
-#include "app/kelvra_error.h"
+#include "audio/capture/capture_error.h"
 #include "audio/capture/dual_channel_recorder.h"
 #include "audio/host_clock.h"
 #include "audio/wav_file.h"
@@ -242,10 +242,10 @@ private Q_SLOTS:
         Fixture f;
         std::atomic<int> chunks = 0;
         f.recorder->setOnMicChunk([&](std::vector<float>, double) { ++chunks; });
-        f.mic->result = KelvraError(KelvraError::Kind::noMicrophone);
+        f.mic->result = CaptureError(CaptureError::Kind::noMicrophone);
         const Status<> started = f.start();
         QVERIFY(!started);
-        QVERIFY(started.error().is<KelvraError>(KelvraError::Kind::noMicrophone));
+        QVERIFY(started.error().is<CaptureError>(CaptureError::Kind::noMicrophone));
         // The system audio is not started, but both sources are stopped and both files finalized.
         QCOMPARE(f.log->snapshot(), QStringList({QStringLiteral("mic.start default"), QStringLiteral("mic.stop"), QStringLiteral("system.stop")}));
         QVERIFY(head(f.path(QStringLiteral("mic.wav"))).startsWith("RIFF"));
@@ -264,7 +264,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.mic->secondsOnStart = 0.5;
-        f.system->result = KelvraError(KelvraError::Kind::zoomNotFound);
+        f.system->result = CaptureError(CaptureError::Kind::zoomNotFound);
         const Status<> started = f.start();
         QVERIFY(!started);
         QCOMPARE(started.error().description(), QStringLiteral("Zoom window audio could not be found."));

@@ -83,7 +83,7 @@ class PostCallTest : public QObject {
 
     std::optional<QString> runPipeline(std::unique_ptr<TextGenerationClient> client, const QString& base, QStringList* progress = nullptr)
     {
-        KelvraConfig config;
+        NoteSettings config;
         PostCallPipeline pipeline(config, std::move(client));
         PostCallPipeline::Progress report;
         if (progress) {
@@ -133,7 +133,7 @@ class PostCallTest : public QObject {
             for (auto& s : segments) s.speakerLabel = QStringLiteral("Other 1");
             co_return segments;
         };
-        job->services.makeTextClient = [](const KelvraConfig&) { return std::make_unique<NoPolishClient>(); };
+        job->services.makeTextClient = [](const NoteSettings&) { return std::make_unique<NoPolishClient>(); };
         return job;
     }
 
@@ -228,7 +228,7 @@ private Q_SLOTS:
 
     void providersThisBuildCannotReachSayWhy()
     {
-        KelvraConfig config;
+        NoteSettings config;
         config.postProcessingProvider = PostProcessingProvider::offline;
         auto client = makeTextGenerationClient(config);
         QVERIFY(!QCoro::waitFor(client->isAvailable()));

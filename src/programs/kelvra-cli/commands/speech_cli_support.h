@@ -2,8 +2,8 @@
 
 // Shared by the speech commands of kelvra-cli (models, transcribe).
 
-#include "app/setting_values.h"
 #include "base/result.h"
+#include "transcription/speech_engine_values.h"
 
 #include <QString>
 

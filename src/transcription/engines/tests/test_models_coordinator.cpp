@@ -1,8 +1,6 @@
 // The models coordinator against fake recognizers and downloads: mode selection, preparation,
 // downloads, deletion, status texts and the configuration lock.
 
-#include "app/kelvra_config.h"
-#include "app/settings_store.h"
 #include "fake_speech.h"
 #include "temp_home.h"
 #include "transcription/engines/model_storage.h"
@@ -20,12 +18,24 @@ using namespace kelvra::testing;
 
 namespace {
 
+// The selection as the settings keep it, counting saves.
+struct StoredSelection final : ModelSelectionStore {
+    ModelSelection value;
+    int saves = 0;
+    ModelSelection modelSelection() const override { return value; }
+    void setModelSelection(const ModelSelection& selection) override
+    {
+        value = selection;
+        ++saves;
+    }
+};
+
 // Everything the coordinator works with, in a temporary home.
 struct Rig {
     TempHome home;
     std::shared_ptr<FakeRecognizerFactory> factory = std::make_shared<FakeRecognizerFactory>();
     FakeDownloader downloader;
-    SettingsStore settings{KelvraConfig{}};
+    StoredSelection settings;
     TranscriptionState state;
     WhisperModelManager manager{&downloader};
     WhisperService whisper{factory};
@@ -80,15 +90,15 @@ private Q_SLOTS:
     void selectingTheBilingualModeSwitchesToWhisperLargeTurbo()
     {
         Rig rig;
-        rig.settings.update([](KelvraConfig& config) { config.whisperModel = WhisperModel::tiny; });
+        rig.settings.value.whisperModel = WhisperModel::tiny;
         rig.addParakeet(ParakeetModel::english);
         rig.addWhisper(WhisperModel::largeTurbo);
         QCoro::waitFor(rig.coordinator.prepareSelectedEngineIfAvailable());
         QVERIFY(rig.parakeet.hasRecognizer());
 
         QCoro::waitFor(rig.coordinator.selectModeNow(TranscriptionMode::bilingualEnglishJapanese));
-        QCOMPARE(rig.settings.config().transcriptionEngine, TranscriptionEngine::whisper);
-        QCOMPARE(rig.settings.config().whisperModel, WhisperModel::largeTurbo);
+        QCOMPARE(rig.settings.value.engine, TranscriptionEngine::whisper);
+        QCOMPARE(rig.settings.value.whisperModel, WhisperModel::largeTurbo);
         QCOMPARE(rig.coordinator.selectedMode(), TranscriptionMode::bilingualEnglishJapanese);
         QVERIFY(!rig.parakeet.hasRecognizer()); // the other engine's model is unloaded
         QCOMPARE(rig.whisper.loadedModel(), std::optional<WhisperModel>(WhisperModel::largeTurbo));
@@ -97,7 +107,7 @@ private Q_SLOTS:
         QCOMPARE(rig.coordinator.sessionEngine(), static_cast<WhisperTranscribing*>(&rig.whisper));
 
         // Reading the mode back ignores the stored Whisper model.
-        rig.settings.update([](KelvraConfig& config) { config.whisperModel = WhisperModel::tiny; });
+        rig.settings.value.whisperModel = WhisperModel::tiny;
         QCOMPARE(rig.coordinator.selectedMode(), TranscriptionMode::bilingualEnglishJapanese);
         QCOMPARE(rig.state.whisperStatusText(), QStringLiteral("Whisper Large Turbo ready"));
         rig.coordinator.refreshWhisperState();
@@ -122,7 +132,7 @@ private Q_SLOTS:
         QVERIFY(first);
         QVERIFY(!first->first);
         QCOMPARE(first->second, WhisperModelStage::loading());
-        QCOMPARE(rig.settings.config().parakeetModel, ParakeetModel::japanese);
+        QCOMPARE(rig.settings.value.parakeetModel, ParakeetModel::japanese);
         QCOMPARE(rig.state.loadedParakeetModel, std::optional<ParakeetModel>(ParakeetModel::japanese));
         QCOMPARE(rig.state.parakeetStage, WhisperModelStage::ready());
         disconnect(&rig.state, nullptr, this, nullptr);
@@ -138,10 +148,11 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.busy = true;
-        const KelvraConfig before = rig.settings.config();
+        const ModelSelection before = rig.settings.value;
         QCoro::waitFor(rig.coordinator.selectModeNow(TranscriptionMode::japanese));
         QCoro::waitFor(rig.coordinator.downloadSelectedModelNow());
-        QCOMPARE(rig.settings.config(), before);
+        QCOMPARE(rig.settings.value, before);
+        QCOMPARE(rig.settings.saves, 0);
         QVERIFY(rig.downloader.downloads.isEmpty());
 
         rig.busy = false;
@@ -167,7 +178,7 @@ private Q_SLOTS:
         QVERIFY(!ParakeetService::isDownloaded(ParakeetModel::english));
 
         // Whisper: a failed download is kept as the model's stage.
-        rig.settings.update([](KelvraConfig& config) { config.transcriptionEngine = TranscriptionEngine::whisper; });
+        rig.settings.value.engine = TranscriptionEngine::whisper;
         rig.downloader.failWith = Error(QStringLiteral("test"), 1, QStringLiteral("Download failed: the server answered 404"));
         QCoro::waitFor(rig.coordinator.downloadSelectedModelNow());
         QCOMPARE(rig.state.whisperStage, WhisperModelStage::failed(QStringLiteral("Download failed: the server answered 404")));

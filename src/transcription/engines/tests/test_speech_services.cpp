@@ -1,7 +1,6 @@
 // The Whisper and Parakeet services against a fake recognizer: loading rules, errors, segments,
 // benchmark records and the Whisper log.
 
-#include "app/kelvra_error.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "fake_speech.h"
@@ -11,6 +10,7 @@
 #include "transcription/engines/transcription_benchmark_logger.h"
 #include "transcription/engines/whisper_log.h"
 #include "transcription/engines/whisper_service.h"
+#include "transcription/speech_model_error.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>
@@ -45,12 +45,12 @@ private Q_SLOTS:
 
         auto notLoaded = QCoro::waitFor(service.transcribe(std::vector<float>(16000, 0.1F)));
         QVERIFY(!notLoaded);
-        QVERIFY(notLoaded.error().is<KelvraError>(KelvraError::Kind::whisperModelNotLoaded));
+        QVERIFY(notLoaded.error().is<SpeechModelError>(SpeechModelError::Kind::whisperModelNotLoaded));
         QCOMPARE(notLoaded.error().description(), QStringLiteral("No Whisper model is loaded for transcription."));
 
         auto notDownloaded = QCoro::waitFor(service.loadModel(WhisperModel::small));
         QVERIFY(!notDownloaded);
-        QVERIFY(notDownloaded.error().is<KelvraError>(KelvraError::Kind::whisperModelNotDownloaded));
+        QVERIFY(notDownloaded.error().is<SpeechModelError>(SpeechModelError::Kind::whisperModelNotDownloaded));
         QVERIFY(factory->createdFrom.isEmpty());
 
         layOutWhisper(WhisperModel::small);
@@ -141,7 +141,7 @@ private Q_SLOTS:
 
         auto refused = QCoro::waitFor(service.loadModel(ParakeetModel::english, false));
         QVERIFY(!refused);
-        QVERIFY(refused.error().is<KelvraError>(KelvraError::Kind::parakeetModelNotDownloaded));
+        QVERIFY(refused.error().is<SpeechModelError>(SpeechModelError::Kind::parakeetModelNotDownloaded));
         QVERIFY(downloader.downloads.isEmpty());
 
         QVERIFY(QCoro::waitFor(service.loadModel(ParakeetModel::english, true)));
@@ -172,7 +172,7 @@ private Q_SLOTS:
         service.setBenchmarkRecorder([&](const TranscriptionBenchmarkSample& sample) { samples.append(sample); });
 
         auto notLoaded = QCoro::waitFor(service.transcribe({}));
-        QVERIFY(notLoaded.error().is<KelvraError>(KelvraError::Kind::parakeetModelNotLoaded));
+        QVERIFY(notLoaded.error().is<SpeechModelError>(SpeechModelError::Kind::parakeetModelNotLoaded));
 
         layOutPackage(packageFor(ParakeetModel::europeanMultilingual), ParakeetModelStorage::folder(ParakeetModel::europeanMultilingual));
         QVERIFY(QCoro::waitFor(service.loadModel(ParakeetModel::europeanMultilingual, false)));

@@ -3,7 +3,6 @@
 // "▁hello ▁world ." at frames 2, 5, 6 and "▁how ▁are ▁you ?" at frames 20, 23, 26, 27 (80 ms a
 // frame), but only where the audio is loud.
 
-#include "app/kelvra_error.h"
 #include "fake_speech.h"
 #include "speech_runtime/offline_speech_recognizer.h"
 #include "speech_runtime/sherpa_onnx_runtime.h"
@@ -11,6 +10,7 @@
 #include "temp_home.h"
 #include "transcription/engines/model_storage.h"
 #include "transcription/engines/parakeet_service.h"
+#include "transcription/speech_model_error.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QFile::remove(ParakeetModelStorage::modelFiles(ParakeetModel::english).joiner);
         auto missing = QCoro::waitFor(service.loadModel(ParakeetModel::english, false));
         QVERIFY(!missing);
-        QVERIFY(missing.error().is<KelvraError>(KelvraError::Kind::parakeetModelNotDownloaded));
+        QVERIFY(missing.error().is<SpeechModelError>(SpeechModelError::Kind::parakeetModelNotDownloaded));
     }
 };
 
