@@ -62,17 +62,12 @@ Result<std::shared_ptr<OfflineSpeechRecognizer>> OfflineSpeechRecognizer::create
         return status.error();
     }
     const OfflineRecognizerConfigHolder holder(files, options);
-    const sherpa::OfflineRecognizer* handle = runtime->offlineAsr().createOfflineRecognizer(&holder.config());
-    if (handle == nullptr) {
+    sherpa::Owned<sherpa::OfflineRecognizer> handle = runtime->offlineAsr().recognizer(holder.config());
+    if (!handle) {
         return SpeechRuntimeError(SpeechRuntimeError::Kind::modelLoadFailed,
                                   QFileInfo(files.tokens).absolutePath());
     }
-    return std::shared_ptr<OfflineSpeechRecognizer>(new OfflineSpeechRecognizer(std::move(runtime), handle, files));
-}
-
-OfflineSpeechRecognizer::~OfflineSpeechRecognizer()
-{
-    m_runtime->offlineAsr().destroyOfflineRecognizer(m_handle);
+    return std::shared_ptr<OfflineSpeechRecognizer>(new OfflineSpeechRecognizer(std::move(runtime), std::move(handle), files));
 }
 
 Result<RecognitionResult> OfflineSpeechRecognizer::recognize(std::span<const float> samples, int sampleRate) const
@@ -84,18 +79,14 @@ Result<RecognitionResult> OfflineSpeechRecognizer::recognize(std::span<const flo
         return SpeechRuntimeError(SpeechRuntimeError::Kind::decodingFailed, QStringLiteral("audio too long for one call"));
     }
     const auto& api = m_runtime->offlineAsr();
-    const sherpa::OfflineStream* stream = api.createOfflineStream(m_handle);
-    if (stream == nullptr) {
+    const sherpa::Owned<sherpa::OfflineStream> stream = api.stream(m_handle.get());
+    if (!stream) {
         return SpeechRuntimeError(SpeechRuntimeError::Kind::decodingFailed, QStringLiteral("no decoding stream"));
     }
-    api.acceptWaveformOffline(stream, sampleRate, samples.data(), static_cast<int32_t>(samples.size()));
-    api.decodeOfflineStream(m_handle, stream);
-    const char* json = api.getOfflineStreamResultAsJson(stream);
-    QByteArray bytes = json != nullptr ? QByteArray(json) : QByteArray();
-    if (json != nullptr) {
-        api.destroyOfflineStreamResultJson(json);
-    }
-    api.destroyOfflineStream(stream);
+    api.acceptWaveformOffline(stream.get(), sampleRate, samples.data(), static_cast<int32_t>(samples.size()));
+    api.decodeOfflineStream(m_handle.get(), stream.get());
+    const sherpa::Owned<char> json = api.resultJson(stream.get());
+    const QByteArray bytes = json ? QByteArray(json.get()) : QByteArray();
     if (bytes.isEmpty()) {
         return SpeechRuntimeError(SpeechRuntimeError::Kind::decodingFailed, QStringLiteral("empty result"));
     }

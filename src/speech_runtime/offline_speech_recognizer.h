@@ -51,7 +51,6 @@ private:
 // in its own stream. Keeps the runtime alive while it exists.
 class OfflineSpeechRecognizer {
 public:
-    ~OfflineSpeechRecognizer();
     OfflineSpeechRecognizer(const OfflineSpeechRecognizer&) = delete;
     OfflineSpeechRecognizer& operator=(const OfflineSpeechRecognizer&) = delete;
 
@@ -68,12 +67,12 @@ public:
     const RecognizerModelFiles& files() const { return m_files; }
 
 private:
-    OfflineSpeechRecognizer(std::shared_ptr<const SherpaOnnxRuntime> runtime, const sherpa::OfflineRecognizer* handle,
+    OfflineSpeechRecognizer(std::shared_ptr<const SherpaOnnxRuntime> runtime, sherpa::Owned<sherpa::OfflineRecognizer> handle,
                             RecognizerModelFiles files)
-        : m_runtime(std::move(runtime)), m_handle(handle), m_files(std::move(files)) {}
+        : m_runtime(std::move(runtime)), m_handle(std::move(handle)), m_files(std::move(files)) {}
 
     std::shared_ptr<const SherpaOnnxRuntime> m_runtime;
-    const sherpa::OfflineRecognizer* m_handle;
+    sherpa::Owned<sherpa::OfflineRecognizer> m_handle; // after the runtime: freed first
     RecognizerModelFiles m_files;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "speech_runtime/sherpa_handles.h"
 #include "speech_runtime/sherpa_onnx_api.h"
 #include "speech_runtime/speech_runtime_error.h"
 
@@ -26,7 +27,9 @@ namespace kelvra {
 //  2. add a struct `XxxFunctions` below listing the pointers;
 //  3. resolve it in SherpaOnnxRuntime::open() (sherpa_onnx_runtime.cpp) with resolveGroup, and add
 //     an accessor like offlineAsr(). A group may be optional: store a Result and report its error
-//     only to the feature that needs it.
+//     only to the feature that needs it;
+//  4. for every handle the group creates, add a member that returns it in an owner
+//     (sherpa_handles.h) with its destroy function, so callers never pair the two by hand.
 class SherpaOnnxRuntime {
 public:
     struct VersionFunctions {
@@ -44,6 +47,20 @@ public:
         sherpa::DecodeOfflineStreamFn decodeOfflineStream = nullptr;
         sherpa::GetOfflineStreamResultAsJsonFn getOfflineStreamResultAsJson = nullptr;
         sherpa::DestroyOfflineStreamResultJsonFn destroyOfflineStreamResultJson = nullptr;
+
+        // Owners of what these functions make; empty when the library refused.
+        sherpa::Owned<sherpa::OfflineRecognizer> recognizer(const sherpa::OfflineRecognizerConfig& config) const
+        {
+            return sherpa::own(createOfflineRecognizer(&config), destroyOfflineRecognizer);
+        }
+        sherpa::Owned<sherpa::OfflineStream> stream(const sherpa::OfflineRecognizer* recognizer) const
+        {
+            return sherpa::own(createOfflineStream(recognizer), destroyOfflineStream);
+        }
+        sherpa::Owned<char> resultJson(const sherpa::OfflineStream* stream) const
+        {
+            return sherpa::own(getOfflineStreamResultAsJson(stream), destroyOfflineStreamResultJson);
+        }
     };
 
     struct OfflineSpeakerDiarizationFunctions {
@@ -56,6 +73,22 @@ public:
         sherpa::OfflineSpeakerDiarizationResultSortByStartTimeFn resultSortByStartTime = nullptr;
         sherpa::OfflineSpeakerDiarizationDestroySegmentFn destroySegment = nullptr;
         sherpa::OfflineSpeakerDiarizationDestroyResultFn destroyResult = nullptr;
+
+        sherpa::Owned<sherpa::OfflineSpeakerDiarization> diarization(const sherpa::OfflineSpeakerDiarizationConfig& config) const
+        {
+            return sherpa::own(create(&config), destroy);
+        }
+        // Empty when the library found no speech at all.
+        sherpa::Owned<sherpa::OfflineSpeakerDiarizationResult> processed(const sherpa::OfflineSpeakerDiarization* diarization,
+                                                                         const float* samples, int32_t count) const
+        {
+            return sherpa::own(process(diarization, samples, count), destroyResult);
+        }
+        // An array of resultGetNumSegments(result) segments.
+        sherpa::Owned<sherpa::OfflineSpeakerDiarizationSegment> sortedSegments(const sherpa::OfflineSpeakerDiarizationResult* result) const
+        {
+            return sherpa::own(resultSortByStartTime(result), destroySegment);
+        }
     };
 
     struct SpeakerEmbeddingFunctions {
@@ -69,6 +102,20 @@ public:
         sherpa::SpeakerEmbeddingExtractorIsReadyFn isReady = nullptr;
         sherpa::SpeakerEmbeddingExtractorComputeEmbeddingFn computeEmbedding = nullptr;
         sherpa::SpeakerEmbeddingExtractorDestroyEmbeddingFn destroyEmbedding = nullptr;
+
+        sherpa::Owned<sherpa::SpeakerEmbeddingExtractor> extractor(const sherpa::SpeakerEmbeddingExtractorConfig& config) const
+        {
+            return sherpa::own(create(&config), destroy);
+        }
+        sherpa::Owned<sherpa::OnlineStream> stream(const sherpa::SpeakerEmbeddingExtractor* extractor) const
+        {
+            return sherpa::own(createStream(extractor), destroyStream);
+        }
+        // dim(extractor) values.
+        sherpa::Owned<float> embedding(const sherpa::SpeakerEmbeddingExtractor* extractor, const sherpa::OnlineStream* stream) const
+        {
+            return sherpa::own(computeEmbedding(extractor, stream), destroyEmbedding);
+        }
     };
 
     ~SherpaOnnxRuntime();

@@ -1,8 +1,10 @@
-// Pure readers of the runtime: ONNX file summaries, token tables and the library's JSON results.
+// Pure parts of the runtime: ONNX file summaries, token tables, the library's JSON results and the
+// owners of its handles.
 
 #include "speech_runtime/model_files_check.h"
 #include "speech_runtime/onnx_model_summary.h"
 #include "speech_runtime/recognition_result.h"
+#include "speech_runtime/sherpa_handles.h"
 #include "speech_runtime/speech_runtime_error.h"
 
 #include "onnx_bytes.h"
@@ -31,6 +33,24 @@ QByteArray model()
 class TestRuntimeParsing : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A handle is freed exactly once, by the owner that holds it last; an empty one frees nothing.
+    void handleOwnersFreeOnce()
+    {
+        static QList<const int*> freed;
+        freed.clear();
+        const auto destroy = [](const int* handle) { freed.append(handle); };
+        const int handle = 7;
+        {
+            sherpa::Owned<int> owner = sherpa::own(&handle, +destroy);
+            sherpa::Owned<int> later = std::move(owner);
+            QVERIFY(!owner && later.get() == &handle);
+            sherpa::Owned<int> empty = sherpa::own<int>(nullptr, +destroy);
+            QVERIFY(!empty);
+            QVERIFY(freed.isEmpty());
+        }
+        QCOMPARE(freed, QList<const int*>{&handle});
+    }
+
     void readsOnnxMetadata()
     {
         const QByteArray bytes = model();

@@ -2,6 +2,7 @@
 
 #include "speech_runtime/model_files_check.h"
 #include "speech_runtime/models/model_archive_installer.h"
+#include "speech_runtime/models/model_location.h"
 #include "transcription/engines/model_storage.h"
 
 namespace kelvra {
@@ -13,14 +14,14 @@ ArchiveModelDownloader::ArchiveModelDownloader(QNetworkAccessManager* network, Q
 
 QUrl ArchiveModelDownloader::archiveUrl(const SpeechModelPackage& package)
 {
-    return ModelStorage::downloadUrl(package.archiveUrl(), package.name() + QStringLiteral(".tar.bz2"));
+    return ModelLocation::downloadUrl(package.archiveUrl(), package.name() + QStringLiteral(".tar.bz2"));
 }
 
 QCoro::Task<Status<>> ArchiveModelDownloader::download(const SpeechModelPackage& package)
 {
     ModelArchiveRequest request;
     request.url = archiveUrl(package);
-    request.destinationRoot = ModelStorage::modelsRoot();
+    request.destinationRoot = ModelLocation::modelsRoot();
     request.folderName = package.name();
     request.validate = [package](const QString& folder) { return checkModelFiles(package.filesIn(folder)); };
     const QString name = package.name();

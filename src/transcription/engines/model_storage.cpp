@@ -1,6 +1,6 @@
 #include "transcription/engines/model_storage.h"
 
-#include "base/paths.h"
+#include "speech_runtime/models/model_location.h"
 #include "speech_runtime/onnx_model_summary.h"
 #include "transcription/engines/model_catalog.h"
 
@@ -9,28 +9,6 @@
 #include <QSet>
 
 namespace kelvra {
-
-QString ModelStorage::modelsRoot()
-{
-    return QDir(Paths::kelvraHome()).filePath(QStringLiteral("models"));
-}
-
-void ModelStorage::ensureModelsRootExists()
-{
-    QDir().mkpath(modelsRoot());
-}
-
-QUrl ModelStorage::downloadUrl(const QUrl& releaseUrl, const QString& fileName)
-{
-    QString base = qEnvironmentVariable("KELVRA_MODEL_BASE_URL");
-    if (base.isEmpty()) {
-        return releaseUrl;
-    }
-    if (!base.endsWith(QLatin1Char('/'))) {
-        base += QLatin1Char('/');
-    }
-    return QUrl(base + fileName);
-}
 
 namespace WhisperModelStorage {
 namespace {
@@ -70,7 +48,7 @@ void collect(const QString& folder, QStringList& found, int depth)
 
 } // namespace
 
-QString baseDirectory() { return ModelStorage::modelsRoot(); }
+QString baseDirectory() { return ModelLocation::modelsRoot(); }
 
 QStringList scanRoots() { return {baseDirectory()}; }
 
@@ -191,7 +169,7 @@ namespace ParakeetModelStorage {
 
 QString folder(ParakeetModel model)
 {
-    return QDir(ModelStorage::modelsRoot()).filePath(packageFor(model).name());
+    return QDir(ModelLocation::modelsRoot()).filePath(packageFor(model).name());
 }
 
 bool isDownloaded(ParakeetModel model)

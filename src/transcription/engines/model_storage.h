@@ -12,16 +12,6 @@
 
 namespace kelvra {
 
-// Where downloaded speech models live: ~/kelvra/models/<package>. Folders whose name starts with a
-// dot are work in progress of the installer and are never looked at.
-namespace ModelStorage {
-QString modelsRoot();
-void ensureModelsRootExists(); // errors are ignored; the download reports them
-// Where to fetch a model file from: `releaseUrl`, or, when $KELVRA_MODEL_BASE_URL is set (a mirror
-// of the releases, or a test server), that address followed by `fileName`.
-QUrl downloadUrl(const QUrl& releaseUrl, const QString& fileName);
-} // namespace ModelStorage
-
 // Whisper models already on disk, found by folder name or, failing that, by the model's width.
 // A folder is a Whisper model when it holds an encoder, a decoder and a token table named the way
 // the sherpa-onnx packages name them: <name>-encoder[.int8].onnx, <name>-decoder[.int8].onnx and

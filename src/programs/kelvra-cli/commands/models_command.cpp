@@ -3,6 +3,7 @@
 
 #include "app/kelvra_config.h"
 #include "app/settings_store.h"
+#include "speech_runtime/models/model_location.h"
 #include "speech_runtime/sherpa_onnx_runtime.h"
 #include "transcription/engines/model_catalog.h"
 #include "transcription/engines/model_downloader.h"
@@ -45,7 +46,7 @@ int list()
     const KelvraConfig& config = settings.config();
     const TranscriptionMode mode = selectedMode(config.transcriptionEngine, config.parakeetModel);
     printRuntime();
-    printLine(QStringLiteral("Models folder: ") + ModelStorage::modelsRoot());
+    printLine(QStringLiteral("Models folder: ") + ModelLocation::modelsRoot());
     printLine(QStringLiteral("Selected mode: %1 (%2)").arg(rawValue(mode), displayName(mode)));
     printLine(QString());
     const auto detected = WhisperModelStorage::detectedDownloadedModels(WhisperModelStorage::scanRoots());
@@ -94,7 +95,7 @@ int download(const NamedModel& model)
         printError(fetched.error().description());
         return 1;
     }
-    printLine(QStringLiteral("Ready: ") + QDir(ModelStorage::modelsRoot()).filePath(package.name()));
+    printLine(QStringLiteral("Ready: ") + QDir(ModelLocation::modelsRoot()).filePath(package.name()));
     return 0;
 }
 

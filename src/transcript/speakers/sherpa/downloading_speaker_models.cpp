@@ -1,9 +1,9 @@
 #include "transcript/speakers/sherpa/downloading_speaker_models.h"
 
 #include "speech_runtime/models/model_archive_installer.h"
+#include "speech_runtime/models/model_location.h"
 #include "transcript/speakers/diarization_log.h"
 #include "transcript/speakers/sherpa/speaker_diarization_error.h"
-#include "transcription/engines/model_storage.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
@@ -18,12 +18,12 @@ DownloadingSpeakerModels::DownloadingSpeakerModels(QString modelsRoot, QObject* 
 
 QString DownloadingSpeakerModels::modelsRoot() const
 {
-    return m_modelsRoot.isEmpty() ? ModelStorage::modelsRoot() : m_modelsRoot;
+    return m_modelsRoot.isEmpty() ? ModelLocation::modelsRoot() : m_modelsRoot;
 }
 
 QUrl DownloadingSpeakerModels::downloadUrl(const SpeakerModelPackage& package)
 {
-    return ModelStorage::downloadUrl(package.archiveUrl(), package.archiveUrl().fileName());
+    return ModelLocation::downloadUrl(package.archiveUrl(), package.archiveUrl().fileName());
 }
 
 QCoro::Task<Status<>> DownloadingSpeakerModels::install(const SpeakerModelPackage& package, QString root)

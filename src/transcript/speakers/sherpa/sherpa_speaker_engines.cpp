@@ -17,13 +17,6 @@ SpeechRuntimeError loadFailed(const QString& detail)
 
 } // namespace
 
-SherpaDiarizationEngine::~SherpaDiarizationEngine()
-{
-    if (m_handle != nullptr) {
-        m_runtime->offlineSpeakerDiarization()->destroy(m_handle);
-    }
-}
-
 Result<std::shared_ptr<SherpaDiarizationEngine>> SherpaDiarizationEngine::create(std::shared_ptr<const SherpaOnnxRuntime> runtime,
                                                                                 const SpeakerModelFiles& files,
                                                                                 const SpeakerDiarizationSettings& settings)
@@ -52,12 +45,12 @@ Result<std::shared_ptr<SherpaDiarizationEngine>> SherpaDiarizationEngine::create
     config.min_duration_on = settings.minDurationOn;
     config.min_duration_off = settings.minDurationOff;
 
-    const sherpa::OfflineSpeakerDiarization* handle = functions->create(&config);
-    if (handle == nullptr) {
+    sherpa::Owned<sherpa::OfflineSpeakerDiarization> handle = functions->diarization(config);
+    if (!handle) {
         return loadFailed(QStringLiteral("speaker diarization with %1 and %2").arg(files.segmentation, files.embedding));
     }
-    const int sampleRate = functions->getSampleRate(handle);
-    return std::shared_ptr<SherpaDiarizationEngine>(new SherpaDiarizationEngine(std::move(runtime), handle, sampleRate));
+    const int sampleRate = functions->getSampleRate(handle.get());
+    return std::shared_ptr<SherpaDiarizationEngine>(new SherpaDiarizationEngine(std::move(runtime), std::move(handle), sampleRate));
 }
 
 Result<std::vector<RawSpeakerSegment>> SherpaDiarizationEngine::process(std::span<const float> samples) const
@@ -70,30 +63,21 @@ Result<std::vector<RawSpeakerSegment>> SherpaDiarizationEngine::process(std::spa
         return SpeechRuntimeError(SpeechRuntimeError::Kind::decodingFailed, QStringLiteral("the audio is too long to diarize in one piece"));
     }
     const auto& functions = *m_runtime->offlineSpeakerDiarization();
-    const sherpa::OfflineSpeakerDiarizationResult* result = functions.process(m_handle, samples.data(), static_cast<int32_t>(samples.size()));
-    if (result == nullptr) {
+    const sherpa::Owned<sherpa::OfflineSpeakerDiarizationResult> result =
+        functions.processed(m_handle.get(), samples.data(), static_cast<int32_t>(samples.size()));
+    if (!result) {
         return segments; // the library found no speech at all
     }
-    const int32_t count = functions.resultGetNumSegments(result);
+    const int32_t count = functions.resultGetNumSegments(result.get());
     if (count > 0) {
-        const sherpa::OfflineSpeakerDiarizationSegment* sorted = functions.resultSortByStartTime(result);
-        if (sorted != nullptr) {
+        if (const sherpa::Owned<sherpa::OfflineSpeakerDiarizationSegment> sorted = functions.sortedSegments(result.get())) {
             segments.reserve(static_cast<std::size_t>(count));
             for (int32_t i = 0; i < count; ++i) {
-                segments.push_back({sorted[i].start, sorted[i].end, sorted[i].speaker});
+                segments.push_back({sorted.get()[i].start, sorted.get()[i].end, sorted.get()[i].speaker});
             }
-            functions.destroySegment(sorted);
         }
     }
-    functions.destroyResult(result);
     return segments;
-}
-
-SherpaEmbeddingExtractor::~SherpaEmbeddingExtractor()
-{
-    if (m_handle != nullptr) {
-        m_runtime->speakerEmbedding()->destroy(m_handle);
-    }
 }
 
 Result<std::shared_ptr<SherpaEmbeddingExtractor>> SherpaEmbeddingExtractor::create(std::shared_ptr<const SherpaOnnxRuntime> runtime,
@@ -111,12 +95,12 @@ Result<std::shared_ptr<SherpaEmbeddingExtractor>> SherpaEmbeddingExtractor::crea
     config.model = model.constData();
     config.num_threads = numThreads;
     config.provider = "cpu";
-    const sherpa::SpeakerEmbeddingExtractor* handle = functions->create(&config);
-    if (handle == nullptr) {
+    sherpa::Owned<sherpa::SpeakerEmbeddingExtractor> handle = functions->extractor(config);
+    if (!handle) {
         return loadFailed(QStringLiteral("speaker embeddings with %1").arg(modelPath));
     }
-    const int dimension = functions->dim(handle);
-    return std::shared_ptr<SherpaEmbeddingExtractor>(new SherpaEmbeddingExtractor(std::move(runtime), handle, dimension));
+    const int dimension = functions->dim(handle.get());
+    return std::shared_ptr<SherpaEmbeddingExtractor>(new SherpaEmbeddingExtractor(std::move(runtime), std::move(handle), dimension));
 }
 
 std::optional<std::vector<float>> SherpaEmbeddingExtractor::compute(std::span<const float> samples) const
@@ -125,21 +109,20 @@ std::optional<std::vector<float>> SherpaEmbeddingExtractor::compute(std::span<co
         return std::nullopt;
     }
     const auto& functions = *m_runtime->speakerEmbedding();
-    const sherpa::OnlineStream* stream = functions.createStream(m_handle);
-    if (stream == nullptr) {
+    const sherpa::Owned<sherpa::OnlineStream> stream = functions.stream(m_handle.get());
+    if (!stream) {
         return std::nullopt;
     }
-    functions.acceptWaveform(stream, 16000, samples.data(), static_cast<int32_t>(samples.size()));
-    functions.inputFinished(stream);
-    std::optional<std::vector<float>> embedding;
-    if (functions.isReady(m_handle, stream) != 0) {
-        if (const float* values = functions.computeEmbedding(m_handle, stream)) {
-            embedding.emplace(values, values + m_dimension);
-            functions.destroyEmbedding(values);
-        }
+    functions.acceptWaveform(stream.get(), 16000, samples.data(), static_cast<int32_t>(samples.size()));
+    functions.inputFinished(stream.get());
+    if (functions.isReady(m_handle.get(), stream.get()) == 0) {
+        return std::nullopt;
     }
-    functions.destroyStream(stream);
-    return embedding;
+    const sherpa::Owned<float> values = functions.embedding(m_handle.get(), stream.get());
+    if (!values) {
+        return std::nullopt;
+    }
+    return std::vector<float>(values.get(), values.get() + m_dimension);
 }
 
 } // namespace kelvra

@@ -32,7 +32,6 @@ struct SpeakerDiarizationSettings {
 // pair of loaded models. process() may run on any thread, but one call at a time per engine.
 class SherpaDiarizationEngine {
 public:
-    ~SherpaDiarizationEngine();
     SherpaDiarizationEngine(const SherpaDiarizationEngine&) = delete;
     SherpaDiarizationEngine& operator=(const SherpaDiarizationEngine&) = delete;
 
@@ -46,11 +45,12 @@ public:
     Result<std::vector<RawSpeakerSegment>> process(std::span<const float> samples) const;
 
 private:
-    SherpaDiarizationEngine(std::shared_ptr<const SherpaOnnxRuntime> runtime, const sherpa::OfflineSpeakerDiarization* handle, int sampleRate)
-        : m_runtime(std::move(runtime)), m_handle(handle), m_sampleRate(sampleRate) {}
+    SherpaDiarizationEngine(std::shared_ptr<const SherpaOnnxRuntime> runtime, sherpa::Owned<sherpa::OfflineSpeakerDiarization> handle,
+                            int sampleRate)
+        : m_runtime(std::move(runtime)), m_handle(std::move(handle)), m_sampleRate(sampleRate) {}
 
     std::shared_ptr<const SherpaOnnxRuntime> m_runtime;
-    const sherpa::OfflineSpeakerDiarization* m_handle;
+    sherpa::Owned<sherpa::OfflineSpeakerDiarization> m_handle; // after the runtime: freed first
     int m_sampleRate;
 };
 
@@ -58,7 +58,6 @@ private:
 // several threads at once (each call uses its own stream).
 class SherpaEmbeddingExtractor {
 public:
-    ~SherpaEmbeddingExtractor();
     SherpaEmbeddingExtractor(const SherpaEmbeddingExtractor&) = delete;
     SherpaEmbeddingExtractor& operator=(const SherpaEmbeddingExtractor&) = delete;
 
@@ -70,11 +69,12 @@ public:
     std::optional<std::vector<float>> compute(std::span<const float> samples) const;
 
 private:
-    SherpaEmbeddingExtractor(std::shared_ptr<const SherpaOnnxRuntime> runtime, const sherpa::SpeakerEmbeddingExtractor* handle, int dimension)
-        : m_runtime(std::move(runtime)), m_handle(handle), m_dimension(dimension) {}
+    SherpaEmbeddingExtractor(std::shared_ptr<const SherpaOnnxRuntime> runtime, sherpa::Owned<sherpa::SpeakerEmbeddingExtractor> handle,
+                             int dimension)
+        : m_runtime(std::move(runtime)), m_handle(std::move(handle)), m_dimension(dimension) {}
 
     std::shared_ptr<const SherpaOnnxRuntime> m_runtime;
-    const sherpa::SpeakerEmbeddingExtractor* m_handle;
+    sherpa::Owned<sherpa::SpeakerEmbeddingExtractor> m_handle; // after the runtime: freed first
     int m_dimension;
 };
 

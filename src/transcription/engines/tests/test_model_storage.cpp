@@ -1,6 +1,7 @@
 // Where models live and how Whisper folders are recognised.
 
 #include "fake_speech.h"
+#include "speech_runtime/models/model_location.h"
 #include "temp_home.h"
 #include "transcription/engines/model_catalog.h"
 #include "transcription/engines/model_storage.h"
@@ -36,7 +37,7 @@ private Q_SLOTS:
     void modelsLiveUnderTheHomeFolder()
     {
         TempHome home;
-        QCOMPARE(ModelStorage::modelsRoot(), home.kelvraHome() + QStringLiteral("/models"));
+        QCOMPARE(ModelLocation::modelsRoot(), home.kelvraHome() + QStringLiteral("/models"));
         QCOMPARE(ParakeetModelStorage::folder(ParakeetModel::english),
                  home.kelvraHome() + QStringLiteral("/models/sherpa-onnx-nemo-parakeet-tdt-0.6b-v2-int8"));
     }

@@ -2,6 +2,7 @@
 // downloads, deletion, status texts and the configuration lock.
 
 #include "fake_speech.h"
+#include "speech_runtime/models/model_location.h"
 #include "temp_home.h"
 #include "transcription/engines/model_storage.h"
 #include "transcription/engines/parakeet_service.h"
@@ -43,7 +44,7 @@ struct Rig {
     bool busy = false;
     TranscriptionModelsCoordinator coordinator{&manager, &whisper, &parakeet, &state, &settings, [this] { return busy; }};
 
-    Rig() { downloader.modelsRoot = ModelStorage::modelsRoot(); }
+    Rig() { downloader.modelsRoot = ModelLocation::modelsRoot(); }
     void addParakeet(ParakeetModel model) { layOutPackage(packageFor(model), ParakeetModelStorage::folder(model)); }
     void addWhisper(WhisperModel model)
     {

@@ -4,6 +4,7 @@
 #include "base/logger.h"
 #include "base/paths.h"
 #include "fake_speech.h"
+#include "speech_runtime/models/model_location.h"
 #include "temp_home.h"
 #include "transcription/engines/model_storage.h"
 #include "transcription/engines/parakeet_service.h"
@@ -136,7 +137,7 @@ private Q_SLOTS:
         TempHome home;
         auto factory = std::make_shared<FakeRecognizerFactory>();
         FakeDownloader downloader;
-        downloader.modelsRoot = ModelStorage::modelsRoot();
+        downloader.modelsRoot = ModelLocation::modelsRoot();
         ParakeetService service(factory, &downloader);
 
         auto refused = QCoro::waitFor(service.loadModel(ParakeetModel::english, false));
