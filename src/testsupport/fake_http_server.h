@@ -40,7 +40,8 @@ class FakeHttpServer {
 public:
     struct Request {
         QByteArray method; // "GET", "POST", ...
-        QString path;
+        QString path;        // decoded; routes match on it
+        QString encodedPath; // as sent, e.g. "/models/a%20b%2Fc"
         QUrlQuery query;
         QHash<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
@@ -171,6 +172,7 @@ private:
         Request request;
         request.method = methodName(incoming.method());
         request.path = incoming.url().path();
+        request.encodedPath = incoming.url().path(QUrl::FullyEncoded);
         request.query = incoming.query();
         for (const auto& [name, value] : incoming.headers()) request.headers.insert(name.toLower(), value);
         request.body = incoming.body();

@@ -43,9 +43,11 @@ private Q_SLOTS:
         QCOMPARE(posted->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
         QCOMPARE(posted->readAll(), QByteArray(R"({"a":1})"));
 
-        std::unique_ptr<QNetworkReply> missing(get(server, QStringLiteral("/nothing")));
+        std::unique_ptr<QNetworkReply> missing(get(server, QStringLiteral("/nothing/a%20b%2Fc")));
         QVERIFY(finished(missing.get()));
         QCOMPARE(missing->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+        QCOMPARE(server.requests().last().path, QStringLiteral("/nothing/a b/c"));
+        QCOMPARE(server.requests().last().encodedPath, QStringLiteral("/nothing/a%20b%2Fc"));
 
         QCOMPARE(server.requests().size(), 2);
         const FakeHttpServer::Request& first = server.requests().first();
@@ -53,7 +55,7 @@ private Q_SLOTS:
         QCOMPARE(first.path, QStringLiteral("/echo"));
         QCOMPARE(first.query.queryItemValue(QStringLiteral("x")), QStringLiteral("1"));
         QCOMPARE(first.header("authorization"), QByteArray("Bearer abc"));
-        QCOMPARE(server.requests(QStringLiteral("/nothing")).size(), 1);
+        QCOMPARE(server.requests(QStringLiteral("/nothing/a b/c")).size(), 1);
     }
 
     void streamsPiecesInOrderWithPauses()
