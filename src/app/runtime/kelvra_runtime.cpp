@@ -2,6 +2,7 @@
 
 #include "app/core/dual_channel_recording.h"
 #include "audio/capture/audio_device_query.h"
+#include "notes/postcall/text_generation_client_factory.h"
 #include "transcript/speakers/anonymous_speaker_attributor.h"
 #include "transcript/speakers/sherpa/default_speaker_diarizer.h"
 #include "transcription/engines/model_downloader.h"
@@ -56,6 +57,9 @@ JobServices KelvraRuntime::defaultJobServices(std::shared_ptr<SpeakerDiarizer> d
     services.diarize = [diarizer](QVector<TranscriptSegment> segments, QString path, JobServices::Progress progress) {
         return AnonymousSpeakerAttributor::diarize(std::move(segments), std::move(path), std::move(progress), diarizer);
     };
+    // Recaps by the configured provider: Ollama, the OpenAI API with the key from the keyring, or
+    // the agent tool.
+    services.makeTextClient = [](const KelvraConfig& config) { return makeTextGenerationClient(config); };
     return services;
 }
 

@@ -2,7 +2,7 @@
 
 #include "app/base/kelvra_config.h"
 #include "app/base/result.h"
-#include "notes/postcall/text_generation_client.h"
+#include "notes/postcall/text_generation_client_factory.h"
 #include "transcript/transcript_segment.h"
 #include "transcription/whisper_transcribing.h"
 

@@ -1,0 +1,156 @@
+#include "notes/providers/http_exchange.h"
+
+#include "notes/providers/network_error.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <memory>
+
+namespace kelvra::Http {
+namespace {
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const
+    {
+        reply->disconnect();
+        reply->abort();
+        reply->deleteLater();
+    }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+QString secondsText(std::chrono::milliseconds timeout)
+{
+    const auto seconds = std::chrono::duration<double>(timeout).count();
+    return QStringLiteral("%1 s").arg(seconds, 0, 'g', 4);
+}
+
+// Aborts the reply when the time is up and remembers that it did.
+class Deadline {
+public:
+    Deadline(QNetworkReply* reply, std::chrono::milliseconds timeout)
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, reply, [this, reply] {
+            m_expired = true;
+            reply->abort();
+        });
+        m_timer.start(timeout);
+    }
+    bool expired() const { return m_expired; }
+
+private:
+    QTimer m_timer;
+    bool m_expired = false;
+};
+
+std::optional<int> statusOf(QNetworkReply* reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
+}
+
+Error failure(QNetworkReply* reply, const Deadline& deadline, std::chrono::milliseconds timeout)
+{
+    const QString url = displayUrl(reply->url());
+    if (deadline.expired()) {
+        return NetworkError(NetworkError::Kind::timedOut, url, secondsText(timeout));
+    }
+    return NetworkError(NetworkError::Kind::transport, url, reply->errorString());
+}
+
+QNetworkReply* send(QNetworkAccessManager& network, const QByteArray& method, const QNetworkRequest& request, const QByteArray& body)
+{
+    if (method == "GET") return network.get(request);
+    if (method == "POST") return network.post(request, body);
+    return network.sendCustomRequest(request, method, body);
+}
+
+} // namespace
+
+QString displayUrl(const QUrl& url) { return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment); }
+
+QCoro::Task<Result<HttpAnswer>> exchange(QNetworkAccessManager& network, QByteArray method, QNetworkRequest request, QByteArray body,
+                                         std::chrono::milliseconds timeout)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    const ReplyPtr reply(send(network, method, request, body));
+    const Deadline deadline(reply.get(), timeout);
+    co_await reply.get();
+    const std::optional<int> status = statusOf(reply.get());
+    if (!status || deadline.expired()) {
+        co_return failure(reply.get(), deadline, timeout);
+    }
+    // A connection that broke after the status line is a failed exchange, not an answer.
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error != QNetworkReply::NoError && error >= QNetworkReply::ConnectionRefusedError && error < QNetworkReply::ProxyConnectionRefusedError) {
+        co_return failure(reply.get(), deadline, timeout);
+    }
+    co_return HttpAnswer{*status, reply->readAll()};
+}
+
+QCoro::Task<Result<int>> postStreamingLines(QNetworkAccessManager& network, QNetworkRequest request, QByteArray body,
+                                            std::chrono::milliseconds timeout, LineHandler onLine)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    const ReplyPtr reply(network.post(request, body));
+    const Deadline deadline(reply.get(), timeout);
+
+    // One zero-length timer stands for "the reply changed": new data, new headers or the end. The
+    // state is checked before every wait, so a signal that fires while a line is being handled
+    // is never lost.
+    QTimer changed;
+    changed.setSingleShot(true);
+    const auto poke = [&changed] { changed.start(0); };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &changed, poke);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &changed, poke);
+    QObject::connect(reply.get(), &QNetworkReply::finished, &changed, poke);
+
+    while (!statusOf(reply.get()) && !reply->isFinished()) {
+        co_await qCoro(&changed, &QTimer::timeout);
+    }
+    const std::optional<int> status = statusOf(reply.get());
+    if (!status) {
+        co_return failure(reply.get(), deadline, timeout);
+    }
+    if (*status != 200) {
+        co_return *status;
+    }
+
+    QByteArray pending;
+    while (true) {
+        pending += reply->readAll();
+        qsizetype end = pending.indexOf('\n');
+        while (end >= 0) {
+            QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (line.endsWith('\r')) line.chop(1);
+            const Status<> handled = co_await onLine(std::move(line));
+            if (!handled) {
+                co_return handled.error();
+            }
+            pending += reply->readAll();
+            end = pending.indexOf('\n');
+        }
+        if (reply->isFinished() && reply->bytesAvailable() == 0) {
+            break;
+        }
+        co_await qCoro(&changed, &QTimer::timeout);
+    }
+    if (reply->error() != QNetworkReply::NoError || deadline.expired()) {
+        co_return failure(reply.get(), deadline, timeout);
+    }
+    if (!pending.trimmed().isEmpty()) {
+        const Status<> handled = co_await onLine(std::move(pending));
+        if (!handled) {
+            co_return handled.error();
+        }
+    }
+    co_return *status;
+}
+
+} // namespace kelvra::Http
