@@ -1,7 +1,10 @@
 #include "app/base/logger.h"
 #include "app/base/paths.h"
 #include "notes/postcall/meeting_processing_job.h"
+#include "notes/agent/agent_cli_client.h"
 #include "notes/postcall/post_call_pipeline.h"
+#include "notes/providers/ollama_client.h"
+#include "notes/providers/openai_client.h"
 #include "temp_home.h"
 #include "transcript/spooler/transcript_spooler.h"
 
@@ -226,17 +229,47 @@ private Q_SLOTS:
         QVERIFY(log().contains(QStringLiteral("[pipeline] Markdown export failed error=")));
     }
 
-    void providersThisBuildCannotReachSayWhy()
+    void theFactoryBuildsTheConfiguredClient()
     {
         KelvraConfig config;
-        config.postProcessingProvider = PostProcessingProvider::offline;
-        auto client = makeTextGenerationClient(config);
-        QVERIFY(!QCoro::waitFor(client->isAvailable()));
-        // Asked twice: the reason stays.
-        QCOMPARE(QCoro::waitFor(client->availabilityIssue()), std::optional<QString>(QStringLiteral("Local AI (Ollama) recaps are not available in this version yet.")));
-        QCOMPARE(QCoro::waitFor(client->availabilityIssue()), std::optional<QString>(QStringLiteral("Local AI (Ollama) recaps are not available in this version yet.")));
+        config.ollamaHost = QStringLiteral("http://10.0.0.5:11434");
+        config.ollamaModel = QStringLiteral("llama3:8b");
+        config.openAIModel = QStringLiteral("gpt-5.6-sol");
+        config.agentCLIBackend = AgentCLIBackend::claude;
         config.postProcessingProvider = PostProcessingProvider::none;
+        QVERIFY(dynamic_cast<NoPolishClient*>(makeTextGenerationClient(config).get()));
         QCOMPARE(QCoro::waitFor(makeTextGenerationClient(config)->availabilityIssue()), std::nullopt);
+        config.postProcessingProvider = PostProcessingProvider::offline;
+        const auto ollama = makeTextGenerationClient(config);
+        QVERIFY(dynamic_cast<OllamaClient*>(ollama.get()));
+        QCOMPARE(dynamic_cast<OllamaClient*>(ollama.get())->host(), config.ollamaHost);
+        QCOMPARE(dynamic_cast<OllamaClient*>(ollama.get())->model(), config.ollamaModel);
+        config.postProcessingProvider = PostProcessingProvider::agentCLI;
+        const auto agent = makeTextGenerationClient(config);
+        QVERIFY(dynamic_cast<AgentCLIClient*>(agent.get()));
+        QCOMPARE(dynamic_cast<AgentCLIClient*>(agent.get())->preferredBackend(), AgentCLIBackend::claude);
+        QCOMPARE(dynamic_cast<AgentCLIClient*>(agent.get())->timeout(), std::chrono::milliseconds(600'000));
+
+        // The OpenAI address: the public API unless another one is named that keeps the key safe.
+        config.postProcessingProvider = PostProcessingProvider::openAI;
+        const QList<std::pair<QByteArray, QString>> addresses{
+            {QByteArray(), QStringLiteral("https://api.openai.com/v1")},
+            {"https://proxy.example.com/openai/v1/", QStringLiteral("https://proxy.example.com/openai/v1")},
+            {"http://127.0.0.1:8080/v1", QStringLiteral("http://127.0.0.1:8080/v1")},
+            {"http://localhost:8080/v1", QStringLiteral("http://localhost:8080/v1")},
+            {"http://proxy.example.com/v1", QStringLiteral("https://api.openai.com/v1")}, // the key would travel in clear text
+            {"https://user:pw@proxy.example.com/v1", QStringLiteral("https://api.openai.com/v1")},
+            {"ftp://127.0.0.1/v1", QStringLiteral("https://api.openai.com/v1")},
+        };
+        for (const auto& [variable, expected] : addresses) {
+            if (variable.isEmpty()) qunsetenv("KELVRA_OPENAI_BASE_URL");
+            else qputenv("KELVRA_OPENAI_BASE_URL", variable);
+            const auto openAI = makeTextGenerationClient(config);
+            QVERIFY(dynamic_cast<OpenAIClient*>(openAI.get()));
+            QCOMPARE(dynamic_cast<OpenAIClient*>(openAI.get())->baseURL(), expected);
+            QCOMPARE(dynamic_cast<OpenAIClient*>(openAI.get())->model(), config.openAIModel);
+        }
+        qunsetenv("KELVRA_OPENAI_BASE_URL");
     }
 
     void jobSucceedsAndDeletesTheRecordings()

@@ -157,6 +157,7 @@ private Q_SLOTS:
         QFETCH(int, index);
         const Case scenario = cases().at(index);
         testing::TempHome home;
+        QVERIFY(Paths::ensureDirectories());
         QTemporaryDir temp;
         const QByteArray previousTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(temp.path()));
