@@ -3,12 +3,13 @@
 #include "notes/providers/network_error.h"
 
 #include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <coroutine>
 #include <memory>
+#include <utility>
 
 namespace kelvra::Http {
 namespace {
@@ -46,6 +47,42 @@ public:
 private:
     QTimer m_timer;
     bool m_expired = false;
+};
+
+// Lets a coroutine wait until something tells it to look again. A call while it is not waiting is
+// remembered; the waiting coroutine is resumed from the event loop, never inside the caller.
+class Wakeup {
+public:
+    void wake()
+    {
+        if (!m_waiting) {
+            m_pending = true;
+            return;
+        }
+        if (m_scheduled) return;
+        m_scheduled = true;
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this] {
+                m_scheduled = false;
+                if (auto waiting = std::exchange(m_waiting, {})) waiting.resume();
+            },
+            Qt::QueuedConnection);
+    }
+
+    struct Awaiter {
+        Wakeup& wakeup;
+        bool await_ready() const noexcept { return std::exchange(wakeup.m_pending, false); }
+        void await_suspend(std::coroutine_handle<> waiting) noexcept { wakeup.m_waiting = waiting; }
+        void await_resume() const noexcept {}
+    };
+    Awaiter next() { return Awaiter{*this}; }
+
+private:
+    QObject m_context; // queued resumptions die with it
+    std::coroutine_handle<> m_waiting;
+    bool m_pending = false;
+    bool m_scheduled = false;
 };
 
 std::optional<int> statusOf(QNetworkReply* reply)
@@ -100,18 +137,16 @@ QCoro::Task<Result<int>> postStreamingLines(QNetworkAccessManager& network, QNet
     const ReplyPtr reply(network.post(request, body));
     const Deadline deadline(reply.get(), timeout);
 
-    // One zero-length timer stands for "the reply changed": new data, new headers or the end. The
-    // state is checked before every wait, so a signal that fires while a line is being handled
-    // is never lost.
-    QTimer changed;
-    changed.setSingleShot(true);
-    const auto poke = [&changed] { changed.start(0); };
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &changed, poke);
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &changed, poke);
-    QObject::connect(reply.get(), &QNetworkReply::finished, &changed, poke);
+    // Woken when the reply changes: new data, new headers or the end. The state is checked before
+    // every wait, so a change while a line is being handled is never lost.
+    Wakeup changed;
+    const auto poke = [&changed] { changed.wake(); };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), poke);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), poke);
+    QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(), poke);
 
     while (!statusOf(reply.get()) && !reply->isFinished()) {
-        co_await qCoro(&changed, &QTimer::timeout);
+        co_await changed.next();
     }
     const std::optional<int> status = statusOf(reply.get());
     if (!status) {
@@ -139,7 +174,7 @@ QCoro::Task<Result<int>> postStreamingLines(QNetworkAccessManager& network, QNet
         if (reply->isFinished() && reply->bytesAvailable() == 0) {
             break;
         }
-        co_await qCoro(&changed, &QTimer::timeout);
+        co_await changed.next();
     }
     if (reply->error() != QNetworkReply::NoError || deadline.expired()) {
         co_return failure(reply.get(), deadline, timeout);
