@@ -39,8 +39,14 @@ QCoro::Task<Result<HttpAnswer>> exchangeHttp(QPointer<QNetworkAccessManager> net
     if (timedOut) {
         co_return NetworkError::timedOut(host, timeout);
     }
+    // Errors of the connection itself (refused, closed before the whole answer arrived, TLS, proxy)
+    // leave no usable answer even when a status line came; HTTP statuses are Qt errors too, but
+    // those answers are whole.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
+    const int error = reply->error();
+    const bool connectionFailed = (error > 0 && error < 200) || reply->error() == QNetworkReply::ProtocolUnknownError ||
+                                  reply->error() == QNetworkReply::ProtocolFailure;
+    if (!status.isValid() || connectionFailed) {
         co_return NetworkError::transportFailed(host, reply->errorString());
     }
     co_return HttpAnswer{status.toInt(), reply->readAll()};

@@ -2,39 +2,16 @@
 
 #include <QCryptographicHash>
 #include <QHostAddress>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTcpServer>
 
 namespace kelvra::testing {
 namespace {
 
-using Method = QHttpServerRequest::Method;
+using Reply = FakeGoogleServer::Reply;
 
 const QString driveFileScope = QStringLiteral("https://www.googleapis.com/auth/drive.file");
-
-QByteArray methodName(Method method)
-{
-    switch (method) {
-    case Method::Get: return "GET";
-    case Method::Post: return "POST";
-    case Method::Patch: return "PATCH";
-    case Method::Put: return "PUT";
-    case Method::Delete: return "DELETE";
-    default: return "OTHER";
-    }
-}
-
-QByteArray header(const QHttpServerRequest& request, const QByteArray& name)
-{
-    for (const auto& [key, value] : request.headers()) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
-    }
-    return {};
-}
 
 // application/x-www-form-urlencoded: "+" is a blank, everything else percent-decoded.
 QList<std::pair<QString, QString>> decodeForm(const QByteArray& body)
@@ -57,27 +34,26 @@ QString field(const QList<std::pair<QString, QString>>& form, const QString& nam
     return {};
 }
 
-FakeGoogleServer::Answer json(int status, const QJsonObject& object)
-{
-    return {status, QJsonDocument(object).toJson(QJsonDocument::Compact)};
-}
+Reply json(int status, const QJsonObject& object) { return Reply::json(object, status); }
 
 // An OAuth error answer of the token endpoint.
-FakeGoogleServer::Answer oauthError(int status, const QString& error, const QString& description)
+Reply oauthError(int status, const QString& error, const QString& description)
 {
     return json(status, {{QStringLiteral("error"), error}, {QStringLiteral("error_description"), description}});
 }
 
 // An API error answer of Docs and Drive.
-FakeGoogleServer::Answer apiError(int status, const QString& state, const QString& message)
+Reply apiError(int status, const QString& state, const QString& message)
 {
     return json(status, {{QStringLiteral("error"),
                           QJsonObject{{QStringLiteral("code"), status}, {QStringLiteral("message"), message}, {QStringLiteral("status"), state}}}});
 }
 
-FakeGoogleServer::Answer page(int status, const QString& text)
+Reply page(int status, const QString& text)
 {
-    return {status, QStringLiteral("<html><body><h1>%1</h1></body></html>").arg(text.toHtmlEscaped()).toUtf8(), QByteArrayLiteral("text/html; charset=utf-8")};
+    Reply reply = Reply::text(QStringLiteral("<html><body><h1>%1</h1></body></html>").arg(text.toHtmlEscaped()).toUtf8(), status);
+    reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    return reply;
 }
 
 bool isLoopbackRedirect(const QString& uri)
@@ -94,15 +70,10 @@ QString base64url(const QByteArray& bytes)
 
 } // namespace
 
-FakeGoogleServer::FakeGoogleServer(QObject* parent) : QAbstractHttpServer(parent) {}
-
-bool FakeGoogleServer::start()
+FakeGoogleServer::FakeGoogleServer()
 {
-    m_port = listen(QHostAddress::LocalHost, 0);
-    return m_port != 0;
+    m_http.fallback([this](const Request& request) { return handle(request); });
 }
-
-QUrl FakeGoogleServer::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
 
 QString FakeGoogleServer::newToken(const char* prefix)
 {
@@ -119,19 +90,11 @@ QString FakeGoogleServer::grantRefreshToken()
     return token;
 }
 
-void FakeGoogleServer::revokeRefreshToken(const QString& refreshToken)
+void FakeGoogleServer::revokeRefreshToken(const QString& refreshToken) { m_refreshTokens.remove(refreshToken); }
+
+void FakeGoogleServer::answerNext(Route route, Reply reply, int times)
 {
-    m_refreshTokens.remove(refreshToken);
-    m_revokedRefreshTokens.insert(refreshToken);
-}
-
-QStringList FakeGoogleServer::issuedTokens() const { return m_issued; }
-
-QStringList FakeGoogleServer::liveRefreshTokens() const { return m_refreshTokens.values(); }
-
-void FakeGoogleServer::answerNext(Route route, Answer answer, int times)
-{
-    for (int i = 0; i < times; ++i) m_scripted[route].append(answer);
+    for (int i = 0; i < times; ++i) m_scripted[route].append(reply);
 }
 
 QString FakeGoogleServer::addDocument(const QString& title, const QStringList& paragraphs)
@@ -142,8 +105,6 @@ QString FakeGoogleServer::addDocument(const QString& title, const QStringList& p
     m_documents.insert(id, document);
     return id;
 }
-
-void FakeGoogleServer::deleteDocument(const QString& documentId) { m_documents.remove(documentId); }
 
 std::optional<FakeGoogleServer::Document> FakeGoogleServer::document(const QString& documentId) const
 {
@@ -161,27 +122,15 @@ QList<FakeGoogleServer::Recorded> FakeGoogleServer::requests(Route route) const
     return matching;
 }
 
-void FakeGoogleServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+Reply FakeGoogleServer::handle(const Request& request)
 {
-    makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
-}
-
-bool FakeGoogleServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
-{
-    Recorded recorded;
-    recorded.method = methodName(request.method());
-    recorded.path = request.url().path();
-    recorded.query = request.query();
-    recorded.authorization = header(request, "authorization");
-    recorded.contentType = header(request, "content-type");
-    recorded.body = request.body();
-
-    const QString path = recorded.path;
+    Recorded recorded{Route::other, request, {}};
+    const QString& path = request.path;
     if (path == QLatin1String("/o/oauth2/v2/auth")) {
         recorded.route = Route::authorization;
     } else if (path == QLatin1String("/token")) {
         recorded.route = Route::token;
-        recorded.form = decodeForm(recorded.body);
+        recorded.form = decodeForm(request.body);
     } else if (path == QLatin1String("/v1/documents")) {
         recorded.route = Route::createDocument;
     } else if (path.startsWith(QLatin1String("/v1/documents/")) && path.endsWith(QLatin1String(":batchUpdate"))) {
@@ -193,46 +142,34 @@ bool FakeGoogleServer::handleRequest(const QHttpServerRequest& request, QTcpSock
     }
     m_requests.append(recorded);
 
-    QByteArray location;
-    Answer answer;
-    QList<Answer>& scripted = m_scripted[recorded.route];
-    if (!scripted.isEmpty()) {
-        answer = scripted.takeFirst();
-    } else {
-        answer = route(recorded, location);
-    }
-    QHttpServerResponder responder = makeResponder(request, socket);
-    const auto status = static_cast<QHttpServerResponder::StatusCode>(answer.status);
-    if (!location.isEmpty()) {
-        responder.write(answer.body, {{"Content-Type", answer.contentType}, {"Location", location}}, status);
-    } else {
-        responder.write(answer.body, {{"Content-Type", answer.contentType}}, status);
-    }
-    return true;
+    QList<Reply>& scripted = m_scripted[recorded.route];
+    return scripted.isEmpty() ? answer(recorded) : scripted.takeFirst();
 }
 
-FakeGoogleServer::Answer FakeGoogleServer::route(const Recorded& request, QByteArray& location)
+Reply FakeGoogleServer::answer(const Recorded& recorded)
 {
-    switch (request.route) {
+    const Request& request = recorded.request;
+    const Reply unauthenticated = apiError(401, QStringLiteral("UNAUTHENTICATED"), QStringLiteral("Request had invalid authentication credentials."));
+    switch (recorded.route) {
     case Route::authorization:
         if (request.method != "GET") return page(405, QStringLiteral("Method not allowed"));
-        return authorize(request.query, location);
+        return authorize(request.query);
     case Route::token:
         if (request.method != "POST") return oauthError(405, QStringLiteral("invalid_request"), QStringLiteral("POST only"));
-        return token(request);
+        return token(recorded);
     case Route::createDocument:
     case Route::readDocument:
     case Route::batchUpdate:
-        return authorized(request) ? docs(request) : apiError(401, QStringLiteral("UNAUTHENTICATED"), QStringLiteral("Request had invalid authentication credentials."));
+        return authorized(request) ? docs(recorded) : unauthenticated;
     case Route::driveFile:
-        return authorized(request) ? drive(request) : apiError(401, QStringLiteral("UNAUTHENTICATED"), QStringLiteral("Request had invalid authentication credentials."));
+        return authorized(request) ? drive(recorded) : unauthenticated;
     case Route::other:
         break;
     }
     return apiError(404, QStringLiteral("NOT_FOUND"), QStringLiteral("No such endpoint."));
 }
 
-FakeGoogleServer::Answer FakeGoogleServer::authorize(const QUrlQuery& query, QByteArray& location)
+Reply FakeGoogleServer::authorize(const QUrlQuery& query)
 {
     auto value = [&](const char* name) { return query.queryItemValue(QLatin1String(name), QUrl::FullyDecoded); };
     const QString redirectUri = value("redirect_uri");
@@ -262,16 +199,17 @@ FakeGoogleServer::Answer FakeGoogleServer::authorize(const QUrlQuery& query, QBy
     }
     QUrl target(redirectUri);
     target.setQuery(back.query(QUrl::FullyEncoded), QUrl::StrictMode);
-    location = target.toEncoded();
-    return {302, QByteArray(), QByteArrayLiteral("text/html")};
+    Reply redirect = Reply::empty(302);
+    redirect.headers = {{"Location", target.toEncoded()}};
+    return redirect;
 }
 
-FakeGoogleServer::Answer FakeGoogleServer::token(const Recorded& request)
+Reply FakeGoogleServer::token(const Recorded& recorded)
 {
-    if (!request.contentType.startsWith("application/x-www-form-urlencoded")) {
+    if (!recorded.request.header("content-type").startsWith("application/x-www-form-urlencoded")) {
         return oauthError(400, QStringLiteral("invalid_request"), QStringLiteral("Expected a form body."));
     }
-    const auto& form = request.form;
+    const auto& form = recorded.form;
     if (field(form, QStringLiteral("client_id")) != m_clientId) {
         return oauthError(401, QStringLiteral("invalid_client"), QStringLiteral("The OAuth client was not found."));
     }
@@ -317,16 +255,18 @@ FakeGoogleServer::Answer FakeGoogleServer::token(const Recorded& request)
     return oauthError(400, QStringLiteral("unsupported_grant_type"), QStringLiteral("Invalid grant_type: ") + grant);
 }
 
-bool FakeGoogleServer::authorized(const Recorded& request) const
+bool FakeGoogleServer::authorized(const Request& request) const
 {
-    return request.authorization.startsWith("Bearer ") && m_accessTokens.contains(QString::fromLatin1(request.authorization.mid(7)));
+    const QByteArray authorization = request.header("authorization");
+    return authorization.startsWith("Bearer ") && m_accessTokens.contains(QString::fromLatin1(authorization.mid(7)));
 }
 
-FakeGoogleServer::Answer FakeGoogleServer::docs(const Recorded& request)
+Reply FakeGoogleServer::docs(const Recorded& recorded)
 {
-    const bool hasJsonBody = request.contentType.startsWith("application/json");
-    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-    if (request.route == Route::createDocument) {
+    const Request& request = recorded.request;
+    const bool hasJsonBody = request.header("content-type").startsWith("application/json");
+    const QJsonObject body = request.json();
+    if (recorded.route == Route::createDocument) {
         if (request.method != "POST" || !hasJsonBody) return apiError(400, QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("Expected a JSON POST."));
         const QString id = addDocument(body.value(QStringLiteral("title")).toString(QStringLiteral("Untitled document")), {});
         m_documents[id].body = FakeDocsModel();
@@ -336,12 +276,12 @@ FakeGoogleServer::Answer FakeGoogleServer::docs(const Recorded& request)
     }
 
     QString id = request.path.mid(QStringLiteral("/v1/documents/").size());
-    if (request.route == Route::batchUpdate) id.chop(QStringLiteral(":batchUpdate").size());
+    if (recorded.route == Route::batchUpdate) id.chop(QStringLiteral(":batchUpdate").size());
     auto found = m_documents.find(id);
     if (found == m_documents.end()) {
         return apiError(404, QStringLiteral("NOT_FOUND"), QStringLiteral("Requested entity was not found."));
     }
-    if (request.route == Route::readDocument) {
+    if (recorded.route == Route::readDocument) {
         if (request.method != "GET") return apiError(405, QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("GET only."));
         return json(200, {{QStringLiteral("documentId"), id},
                           {QStringLiteral("title"), found->title},
@@ -359,9 +299,10 @@ FakeGoogleServer::Answer FakeGoogleServer::docs(const Recorded& request)
     return json(200, {{QStringLiteral("documentId"), id}, {QStringLiteral("replies"), replies}});
 }
 
-FakeGoogleServer::Answer FakeGoogleServer::drive(const Recorded& request)
+Reply FakeGoogleServer::drive(const Recorded& recorded)
 {
-    if (request.method != "PATCH" || !request.contentType.startsWith("application/json")) {
+    const Request& request = recorded.request;
+    if (request.method != "PATCH" || !request.header("content-type").startsWith("application/json")) {
         return apiError(400, QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("Expected a JSON PATCH."));
     }
     const QString id = request.path.mid(QStringLiteral("/drive/v3/files/").size());
@@ -369,7 +310,7 @@ FakeGoogleServer::Answer FakeGoogleServer::drive(const Recorded& request)
     if (found == m_documents.end()) {
         return apiError(404, QStringLiteral("notFound"), QStringLiteral("File not found: ") + id + QLatin1Char('.'));
     }
-    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    const QJsonObject body = request.json();
     if (request.query.hasQueryItem(QStringLiteral("addParents"))) {
         const QString folder = request.query.queryItemValue(QStringLiteral("addParents"));
         if (!m_folders.contains(folder)) {

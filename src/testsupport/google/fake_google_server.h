@@ -1,8 +1,8 @@
 #pragma once
 
 #include "fake_google_docs_model.h"
+#include "fake_http_server.h"
 
-#include <QAbstractHttpServer>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -11,8 +11,6 @@
 #include <QUrlQuery>
 
 #include <optional>
-
-class QHttpServerResponder;
 
 namespace kelvra::testing {
 
@@ -31,28 +29,19 @@ namespace kelvra::testing {
 // back is what the document would hold. Every API request needs a live access token.
 //
 // Any answer can be replaced for the next request(s) of a route, and every request is recorded.
-// Main thread; one instance per test.
-class FakeGoogleServer : public QAbstractHttpServer {
-    Q_OBJECT
+// Built on FakeHttpServer (each answer closes its connection). Main thread; one per test.
+class FakeGoogleServer {
 public:
+    using Request = FakeHttpServer::Request;
+    using Reply = FakeHttpServer::Reply;
+
     enum class Route { authorization, token, createDocument, readDocument, batchUpdate, driveFile, other };
 
     struct Recorded {
         Route route = Route::other;
-        QByteArray method;
-        QString path;
-        QUrlQuery query;
-        QByteArray authorization;
-        QByteArray contentType;
-        QByteArray body;
+        Request request;
         // The decoded form fields of a token request, in order.
         QList<std::pair<QString, QString>> form;
-    };
-
-    struct Answer {
-        int status = 200;
-        QByteArray body;
-        QByteArray contentType = QByteArrayLiteral("application/json");
     };
 
     struct Document {
@@ -61,11 +50,10 @@ public:
         FakeDocsModel body;
     };
 
-    explicit FakeGoogleServer(QObject* parent = nullptr);
+    FakeGoogleServer();
 
-    // Listens on 127.0.0.1 with a port chosen by the system; false when that fails.
-    bool start();
-    QUrl baseUrl() const;
+    bool isListening() const { return m_http.isListening(); }
+    QUrl baseUrl() const { return m_http.baseUrl(); }
 
     // The one OAuth client that exists.
     QString clientId() const { return m_clientId; }
@@ -77,36 +65,34 @@ public:
     // A refresh token granted without the browser leg, for tests of the API client.
     QString grantRefreshToken();
     void revokeRefreshToken(const QString& refreshToken);
-    // Every token handed out so far (refresh and access), to search logs and files for them.
-    QStringList issuedTokens() const;
-    QStringList liveRefreshTokens() const;
+    // Every token and code handed out so far, to search logs and files for them.
+    QStringList issuedTokens() const { return m_issued; }
+    QStringList liveRefreshTokens() const { return m_refreshTokens.values(); }
 
-    // The next `times` requests of `route` get this answer instead of the real one.
-    void answerNext(Route route, Answer answer, int times = 1);
+    // The next `times` requests of `route` get this reply (which may also come late, break off or
+    // never come) instead of the real answer.
+    void answerNext(Route route, Reply reply, int times = 1);
 
     // Drive folders that documents may be moved into.
     void addFolder(const QString& folderId) { m_folders.insert(folderId); }
 
     // A document that already exists, e.g. one a person has written in.
     QString addDocument(const QString& title, const QStringList& paragraphs);
-    void deleteDocument(const QString& documentId);
+    void deleteDocument(const QString& documentId) { m_documents.remove(documentId); }
     QStringList documentIds() const { return m_documents.keys(); }
     std::optional<Document> document(const QString& documentId) const;
 
     const QList<Recorded>& requests() const { return m_requests; }
     QList<Recorded> requests(Route route) const;
 
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
-
 private:
-    Answer route(const Recorded& request, QByteArray& location);
-    Answer authorize(const QUrlQuery& query, QByteArray& location);
-    Answer token(const Recorded& request);
-    Answer docs(const Recorded& request);
-    Answer drive(const Recorded& request);
-    bool authorized(const Recorded& request) const;
+    Reply handle(const Request& request);
+    Reply answer(const Recorded& recorded);
+    Reply authorize(const QUrlQuery& query);
+    Reply token(const Recorded& recorded);
+    Reply docs(const Recorded& recorded);
+    Reply drive(const Recorded& recorded);
+    bool authorized(const Request& request) const;
     QString newToken(const char* prefix);
 
     struct PendingCode {
@@ -116,17 +102,16 @@ private:
         bool offline = false;
     };
 
-    quint16 m_port = 0;
+    FakeHttpServer m_http;
     QString m_clientId = QStringLiteral("kelvra-test-client.apps.googleusercontent.com");
     bool m_userRefuses = false;
     QHash<QString, PendingCode> m_codes;
     QSet<QString> m_refreshTokens;
-    QSet<QString> m_revokedRefreshTokens;
     QSet<QString> m_accessTokens;
     QStringList m_issued;
     QSet<QString> m_folders;
     QMap<QString, Document> m_documents;
-    QMap<Route, QList<Answer>> m_scripted;
+    QMap<Route, QList<Reply>> m_scripted;
     QList<Recorded> m_requests;
 };
 

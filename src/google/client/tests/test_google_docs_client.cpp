@@ -22,6 +22,7 @@
 using namespace kelvra;
 using kelvra::testing::FakeGoogleServer;
 using Route = FakeGoogleServer::Route;
+using Reply = FakeGoogleServer::Reply;
 using Paragraph = kelvra::testing::FakeDocsModel::Paragraph;
 
 namespace {
@@ -89,7 +90,7 @@ private Q_SLOTS:
     void init()
     {
         m_google = std::make_unique<FakeGoogleServer>();
-        QVERIFY(m_google->start());
+        QVERIFY(m_google->isListening());
         m_refreshToken = m_google->grantRefreshToken();
     }
 
@@ -152,11 +153,11 @@ private Q_SLOTS:
             QCOMPARE(request.form, expected);
         }
         for (const auto& request : m_google->requests()) {
-            if (request.route != Route::token) QVERIFY(request.authorization.startsWith("Bearer ya29.access-"));
+            if (request.route != Route::token) QVERIFY(request.request.header("authorization").startsWith("Bearer ya29.access-"));
         }
         const auto move = m_google->requests(Route::driveFile).first();
-        QCOMPARE(move.query.toString(), QStringLiteral("addParents=folder_1&removeParents=root"));
-        QCOMPARE(move.body, QByteArray("{}"));
+        QCOMPARE(move.request.query.toString(), QStringLiteral("addParents=folder_1&removeParents=root"));
+        QCOMPARE(move.request.body, QByteArray("{}"));
     }
 
     void renderReplacesWhatTheDocumentHeld()
@@ -167,7 +168,7 @@ private Q_SLOTS:
         QCOMPARE(m_google->document(id)->body.endIndex(), 14);
 
         QVERIFY(await(docs.render(syncState(), id)).hasValue());
-        const QJsonArray sent = QJsonDocument::fromJson(m_google->requests(Route::batchUpdate).last().body).object().value(QStringLiteral("requests")).toArray();
+        const QJsonArray sent = QJsonDocument::fromJson(m_google->requests(Route::batchUpdate).last().request.body).object().value(QStringLiteral("requests")).toArray();
         QCOMPARE(QJsonDocument(sent.first().toObject()).toJson(QJsonDocument::Compact),
                  QByteArray(R"({"deleteContentRange":{"range":{"endIndex":13,"startIndex":1}}})"));
         QVERIFY(await(docs.readPlainText(id)).value().startsWith(QStringLiteral("Sync \U0001F680\nPlan\n")));
@@ -239,7 +240,7 @@ private Q_SLOTS:
         QFETCH(QString, domain);
         QFETCH(int, kind);
         const QString id = m_google->addDocument(QStringLiteral("Doc"), {QStringLiteral("Kept")});
-        m_google->answerNext(Route::token, {status, body}, 3);
+        m_google->answerNext(Route::token, Reply::json(body, status), 3);
 
         const auto created = await(client().createDocument(QStringLiteral("New")));
         const auto rendered = await(client().render(syncState(), id));
@@ -292,29 +293,29 @@ private Q_SLOTS:
         const GoogleDocsLiveClient docs = client();
 
         // A refused batch update leaves the document as it was and names Google's reason.
-        m_google->answerNext(Route::batchUpdate, {400, R"({"error":{"code":400,"message":"Invalid requests[0].insertText","status":"INVALID_ARGUMENT"}})"});
+        m_google->answerNext(Route::batchUpdate, Reply::json(R"({"error":{"code":400,"message":"Invalid requests[0].insertText","status":"INVALID_ARGUMENT"}})", 400));
         const Status<> refused = await(docs.render(syncState(), id));
         QVERIFY(refused.error().is<GoogleDocsError>(GoogleDocsError::Kind::batchUpdateFailed));
         QVERIFY(refused.error().description().contains(QStringLiteral("Invalid requests[0].insertText")));
         QCOMPARE(m_google->document(id)->body.text(), QStringLiteral("Kept\n"));
 
-        m_google->answerNext(Route::batchUpdate, {500, QByteArray("\xff\xfe not text")});
+        m_google->answerNext(Route::batchUpdate, Reply::json(QByteArray("\xff\xfe not text"), 500));
         QCOMPARE(await(docs.render(syncState(), id)).error().description(), QStringLiteral("Google Docs refused the change: status 500"));
 
-        m_google->answerNext(Route::readDocument, {200, "[1, 2]"}, 2);
+        m_google->answerNext(Route::readDocument, Reply::json("[1, 2]", 200), 2);
         QVERIFY(await(docs.render(syncState(), id)).error().is<GoogleDocsError>(GoogleDocsError::Kind::readFailed));
         QVERIFY(await(docs.readPlainText(id)).error().is<GoogleDocsError>(GoogleDocsError::Kind::readFailed));
 
-        m_google->answerNext(Route::readDocument, {200, "<html>"});
+        m_google->answerNext(Route::readDocument, Reply::json("<html>", 200));
         QVERIFY(await(docs.readPlainText(id)).error().is<NetworkError>(NetworkError::Kind::unreadableAnswer));
 
-        m_google->answerNext(Route::createDocument, {200, "{}"});
+        m_google->answerNext(Route::createDocument, Reply::json("{}", 200));
         QVERIFY(await(docs.createDocument(QStringLiteral("x"))).error().is<GoogleDocsError>(GoogleDocsError::Kind::createFailed));
-        m_google->answerNext(Route::createDocument, {403, R"({"error":{"code":403}})"});
+        m_google->answerNext(Route::createDocument, Reply::json(R"({"error":{"code":403}})", 403));
         QVERIFY(await(docs.createDocument(QStringLiteral("x"))).error().is<GoogleDocsError>(GoogleDocsError::Kind::createFailed));
-        m_google->answerNext(Route::createDocument, {200, "not json"});
+        m_google->answerNext(Route::createDocument, Reply::json("not json", 200));
         QVERIFY(await(docs.createDocument(QStringLiteral("x"))).error().is<NetworkError>(NetworkError::Kind::unreadableAnswer));
-        m_google->answerNext(Route::createDocument, {200, R"({"documentId":"../../drive/v3/files/x"})"});
+        m_google->answerNext(Route::createDocument, Reply::json(R"({"documentId":"../../drive/v3/files/x"})", 200));
         QVERIFY(await(docs.createDocument(QStringLiteral("x"))).error().is<GoogleDocsError>(GoogleDocsError::Kind::invalidIdentifier));
         QCOMPARE(m_google->document(id)->body.text(), QStringLiteral("Kept\n"));
     }
@@ -355,22 +356,22 @@ private Q_SLOTS:
 
     void unansweredAndUnreachable()
     {
-        // A server that accepts connections and never answers.
-        QTcpServer silent;
-        QVERIFY(silent.listen(QHostAddress::LocalHost));
-        const QUrl silentUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
-        GoogleDocsLiveClient stalled(m_refreshToken, m_google->clientId(), std::nullopt, &m_network, GoogleEndpoints::at(silentUrl),
-                                     std::chrono::milliseconds(300));
-        const auto timedOut = await(stalled.createDocument(QStringLiteral("x")));
+        m_google->answerNext(Route::createDocument, Reply::never());
+        const auto timedOut = await(client(std::nullopt, std::chrono::milliseconds(300)).createDocument(QStringLiteral("x")));
         QVERIFY(timedOut.error().is<NetworkError>(NetworkError::Kind::timedOut));
         QCOMPARE(timedOut.error().description(), QStringLiteral("127.0.0.1 did not answer within 0.3 s."));
 
-        const quint16 closedPort = silent.serverPort();
-        silent.close();
-        const QUrl closedUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
+        m_google->answerNext(Route::token, Reply::json(QByteArray("{}")).droppingConnection());
+        QVERIFY(await(client().createDocument(QStringLiteral("x"))).error().is<NetworkError>(NetworkError::Kind::transportFailed));
+
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QUrl closedUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+        closed.close();
         const auto refused = await(GoogleOAuth(&m_network, GoogleEndpoints::at(closedUrl)).accessToken(m_refreshToken, m_google->clientId()));
         QVERIFY(refused.error().is<NetworkError>(NetworkError::Kind::transportFailed));
         QVERIFY(refused.error().description().startsWith(QStringLiteral("Could not reach 127.0.0.1: ")));
+        QVERIFY(m_google->documentIds().isEmpty());
     }
 
     void formBodyEncodesEverythingButUnreserved()
