@@ -251,6 +251,4 @@ QCoro::Task<Status<>> GoogleDocsLiveClient::render(LiveNoteState state, QString 
     return renderWith(m_shared, std::move(state), std::move(docId));
 }
 
-const std::optional<QString>& GoogleDocsLiveClient::folderId() const { return m_shared->folderId; }
-
 } // namespace kelvra

@@ -67,8 +67,7 @@ public:
     // leaves the document as it is.
     QCoro::Task<Status<>> render(LiveNoteState state, QString docId) const;
 
-    const std::optional<QString>& folderId() const;
-
+    // What every copy shares (defined with the operations).
     struct Shared;
 
 private:
