@@ -26,7 +26,7 @@ QByteArray compact(const QVector<DocsRequest>& requests)
     return QJsonDocument(GoogleDocsRequestBuilder::json(requests)).toJson(QJsonDocument::Compact);
 }
 
-// The worked example: "Sync", section "Plan" with "Ship" (ref Spec) and bullet A with child B.
+// A small note with every kind of line: title "Sync", section "Plan" with "Ship" (ref Spec) and bullet A with child B.
 LiveNoteState syncState()
 {
     return LiveNoteState{QStringLiteral("Sync"),
@@ -41,7 +41,7 @@ class GoogleDocsRequestBuilderTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void theNineEditsOfTheWorkedExample()
+    void nineEditsInOrderAndByteForByte()
     {
         const QVector<DocsRequest> requests = GoogleDocsRequestBuilder::build(syncState());
         const QVector<DocsRequest> expected{
