@@ -14,8 +14,8 @@
 // A reply can come late (`delay`), come in pieces with a pause before each (chunked transfer
 // encoding, as streaming servers send it), stop in the middle (`Ending::drop`: the connection is
 // closed before the body is complete) or never come (`Ending::hang`). A request for a path without
-// a route gets 404. Every answer closes its connection. Main thread only; the server stops when
-// the object is destroyed.
+// a route gets 404 unless a fallback handler takes it. Every answer closes its connection. Main
+// thread only; the server stops when the object is destroyed.
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QHash>
@@ -123,6 +123,8 @@ public:
     {
         route(method, path, [reply](const Request&) { return reply; });
     }
+    // Answers every request that no route matches (instead of 404), e.g. paths that carry ids.
+    void fallback(Handler handler) { m_fallback = std::move(handler); }
 
     const QList<Request>& requests() const { return m_requests; }
     QList<Request> requests(const QString& path) const
@@ -179,7 +181,7 @@ private:
         m_requests.append(request);
 
         const auto handler = m_routes.constFind(routeKey(request.method, request.path));
-        const Reply reply = handler == m_routes.constEnd() ? Reply::empty(404) : (*handler)(request);
+        const Reply reply = handler != m_routes.constEnd() ? (*handler)(request) : m_fallback ? m_fallback(request) : Reply::empty(404);
         if (reply.ending == Reply::Ending::hang) {
             return;
         }
@@ -242,6 +244,7 @@ private:
     std::unique_ptr<Server> m_server;
     quint16 m_port = 0;
     QHash<QString, Handler> m_routes;
+    Handler m_fallback;
     QList<Request> m_requests;
 };
 

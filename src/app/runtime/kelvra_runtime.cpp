@@ -1,6 +1,8 @@
 #include "app/runtime/kelvra_runtime.h"
 
 #include "app/core/dual_channel_recording.h"
+#include "app/runtime/google_docs_connection.h"
+#include "credentials/keychain_credential_store.h"
 #include "audio/capture/audio_device_query.h"
 #include "notes/postcall/text_generation_client_factory.h"
 #include "transcript/speakers/anonymous_speaker_attributor.h"
@@ -93,6 +95,7 @@ KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* pare
     env.parakeetService = m_options.speechServiceOverride ? m_options.speechServiceOverride : m_parakeet;
     env.makeDiarizer = [diarizer = m_diarizer] { return diarizer; };
     env.jobServices = defaultJobServices(m_diarizer);
+    env.jobServices.googleDocExport = GoogleDocsConnection::jobExport(KeychainCredentialStore::shared(), m_network);
     env.checkAudioAccess = &KelvraRuntime::checkAudioServer;
     env.moveToTrash = moveToTrash;
     env.refreshModelStates = [this] {

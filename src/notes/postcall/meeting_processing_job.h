@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QString>
+#include <QUrl>
 #include <QVector>
 
 #include <functional>
@@ -36,6 +37,13 @@ struct JobServices {
         diarize;
     // The recap back end for the job's settings.
     std::function<std::unique_ptr<TextGenerationClient>(const KelvraConfig&)> makeTextClient;
+
+    // Exports a finished note file as a new Google Doc and returns the document's address; the
+    // second argument names the document when the note has no title of its own.
+    using GoogleDocExport = std::function<QCoro::Task<Result<QUrl>>(QString notePath, QString fallbackTitle)>;
+    // The export for the job's settings; empty when they do not ask for one or Google Docs cannot
+    // be used (no account connected, no client id).
+    std::function<GoogleDocExport(const KelvraConfig&)> googleDocExport;
 };
 
 // After a recording stops: transcribes both files again, labels remote speakers, removes the

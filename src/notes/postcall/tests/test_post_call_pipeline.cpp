@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace kelvra;
@@ -140,7 +141,7 @@ class PostCallTest : public QObject {
         return job;
     }
 
-    JobRun run(const std::shared_ptr<MeetingProcessingJob>& job)
+    JobRun run(const std::shared_ptr<MeetingProcessingJob>& job, QStringList* presentedDocs = nullptr)
     {
         JobRun outcome;
         job->setStatus = [&outcome](QString status) -> QCoro::Task<> {
@@ -148,7 +149,10 @@ class PostCallTest : public QObject {
             co_return;
         };
         job->updatePreview = [](std::optional<QVector<TranscriptSegment>>, std::optional<QVector<TranscriptSegment>>) -> QCoro::Task<> { co_return; };
-        job->presentGoogleDoc = [](QString) -> QCoro::Task<> { co_return; };
+        job->presentGoogleDoc = [presentedDocs](QString url) -> QCoro::Task<> {
+            if (presentedDocs) presentedDocs->append(url);
+            co_return;
+        };
         job->finish = [&outcome](Result<QString> result) {
             outcome.result = result;
             ++outcome.finishes;
@@ -306,6 +310,49 @@ private Q_SLOTS:
         QVERIFY(run(job).result->hasValue());
         QVERIFY(QFile::exists(*job->micPath) && QFile::exists(*job->systemPath));
         QVERIFY(log().contains(QStringLiteral("Retained WAV recordings for 9 days mic=job-keep-mic.wav system=job-keep-system.wav")));
+    }
+
+    void googleDocsExportIsOptional_data()
+    {
+        QTest::addColumn<bool>("switchedOn");
+        QTest::addColumn<bool>("usable");    // an account is connected and a client id exists
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("exported") << true << true << true;
+        QTest::newRow("export fails") << true << true << false;
+        QTest::newRow("switched off") << false << true << true;
+        QTest::newRow("no account") << true << false << true;
+    }
+
+    void googleDocsExportIsOptional()
+    {
+        QFETCH(bool, switchedOn);
+        QFETCH(bool, usable);
+        QFETCH(bool, succeeds);
+        testing::TempHome home;
+        QVERIFY(Paths::ensureDirectories().hasValue());
+        auto job = makeJob(QStringLiteral("job-docs"));
+        job->config.createGoogleDoc = switchedOn;
+        QStringList asked;
+        QStringList exported;
+        job->services.googleDocExport = [&](const KelvraConfig& config) -> JobServices::GoogleDocExport {
+            asked.append(config.createGoogleDoc ? QStringLiteral("on") : QStringLiteral("off"));
+            if (!usable) return {};
+            return [&exported, succeeds](QString notePath, QString fallbackTitle) -> QCoro::Task<Result<QUrl>> {
+                exported.append(QFileInfo(notePath).fileName() + QLatin1Char('|') + fallbackTitle);
+                if (!succeeds) co_return Error(QStringLiteral("Test"), 4, QStringLiteral("Google said no"));
+                co_return QUrl(QStringLiteral("https://docs.example.com/document/d/abc/edit"));
+            };
+        };
+
+        QStringList presented;
+        const JobRun outcome = run(job, &presented);
+        QCOMPARE(outcome.finishes, 1);
+        QVERIFY(outcome.result && outcome.result->hasValue());
+        QVERIFY(QFile::exists(outcome.result->value())); // the local note stays either way
+        QCOMPARE(asked, switchedOn ? QStringList{QStringLiteral("on")} : QStringList{});
+        QCOMPARE(exported, switchedOn && usable ? QStringList{QStringLiteral("job-docs.md|job-docs")} : QStringList{});
+        QCOMPARE(presented, switchedOn && usable && succeeds ? QStringList{QStringLiteral("https://docs.example.com/document/d/abc/edit")} : QStringList{});
+        QCOMPARE(log().contains(QStringLiteral("[processing] Optional Google Docs export failed error=Google said no")), switchedOn && usable && !succeeds);
     }
 
     void jobFailures_data()
