@@ -212,7 +212,13 @@ QCoro::Task<> ZoomWatcher::resolveShareableApplication(QVector<ZoomWindowSnapsho
     m_resolvingMeeting = false;
     m_deliveredStart = true;
     const QString title = ZoomMeetingEvidence::bestMeetingTitle(fallbackWindows);
-    log(QStringLiteral("Meeting started title=%1 pid=%2 evidence=%3").arg(title, QString::number(zoom.mainPid()), sourceName(source == EvidenceSource::audio)));
+    const QString line = QStringLiteral("Meeting started title=%1 pid=%2 evidence=%3")
+                             .arg(title, QString::number(zoom.mainPid()), sourceName(source == EvidenceSource::audio));
+    // A start asked for again after a refusal (say, during a manual recording) is not logged again.
+    if (line != m_refusedStart) {
+        log(line);
+    }
+    m_lastStart = line;
     if (m_onMeetingStarted) {
         m_onMeetingStarted(SystemAudioSource::application(zoom.application()), title);
     }
@@ -220,6 +226,10 @@ QCoro::Task<> ZoomWatcher::resolveShareableApplication(QVector<ZoomWindowSnapsho
 
 void ZoomWatcher::recordingStartFailed()
 {
+    if (m_refusedStart != m_lastStart) {
+        m_refusedStart = m_lastStart;
+        log(QStringLiteral("Recording did not start; asking again after %1 ms").arg(m_timing.retryDelay.count()));
+    }
     forgetMeeting();
     m_retryAfter = m_timing.now() + m_timing.retryDelay;
 }
@@ -246,6 +256,7 @@ void ZoomWatcher::zoomTerminated()
     m_resolvingMeeting = false;
     ++m_resolution;
     m_lastLoggedMeetingEvidence.reset();
+    m_refusedStart.clear();
     if (m_deliveredStart) {
         m_deliveredStart = false;
         log(QStringLiteral("Meeting ended"));

@@ -105,6 +105,8 @@ private:
     bool m_pollInFlight = false; // a poll waits for the audio server; timer ticks skip meanwhile
     quint64 m_zoomRun = 0;       // changes when Zoom quits: polls begun before are void
     quint64 m_resolution = 0;    // changes whenever a resolution starts or the meeting it serves is gone
+    QString m_lastStart;         // the log line of the last start raised
+    QString m_refusedStart;      // the same, once that start was refused
 };
 
 } // namespace kelvra

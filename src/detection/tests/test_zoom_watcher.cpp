@@ -150,6 +150,8 @@ private Q_SLOTS:
 
     void refusedStartIsAskedAgainAfterTheBackOff()
     {
+        testing::TempHome home;
+        QDir().mkpath(home.kelvraHome());
         m_windows->shown = meetingWindows;
         m_watcher->startWatching();
         poll();
@@ -164,7 +166,16 @@ private Q_SLOTS:
         QCOMPARE(m_starts.size(), 1); // two fresh confirmations are needed
         poll();
         QCOMPARE(m_starts.size(), 2);
-        // The refused start is never ended; the one delivered is.
+        // Refused again (a manual recording goes on): asked again, and logged once.
+        m_watcher->recordingStartFailed();
+        m_now += 2s;
+        poll(2);
+        QCOMPARE(m_starts.size(), 3);
+        const QString log = readLog(home);
+        QCOMPARE(log.count(QStringLiteral("[detection] Meeting started title=Weekly Sync")), 1);
+        QCOMPARE(log.count(QStringLiteral("[detection] Recording did not start; asking again after 2000 ms")), 1);
+
+        // The refused starts are never ended; the one delivered is.
         m_windows->shown = homeWindows;
         poll(5);
         QCOMPARE(m_ends, 1);
