@@ -296,6 +296,13 @@ private Q_SLOTS:
             QVERIFY(zoom.send(QStringLiteral("window meeting 1000 700 Design review")));
             QVERIFY(zoom.send(QStringLiteral("window controls 400 60")));
             QTRY_COMPARE_WITH_TIMEOUT(starts, QStringList{QStringLiteral("Design review")}, 15'000);
+            // Windows flickering through the meeting change nothing.
+            zoom.post(QStringLiteral("churn 300"));
+            QTRY_VERIFY_WITH_TIMEOUT(zoom.hasAnswer(), 30'000);
+            QCOMPARE(zoom.answer(), QStringLiteral("ok"));
+            QTest::qWait(2'000);
+            QCOMPARE(starts.size(), 1);
+            QCOMPARE(ends, 0);
             QVERIFY(zoom.send(QStringLiteral("close meeting")));
             QVERIFY(zoom.send(QStringLiteral("close controls")));
             QTRY_COMPARE_WITH_TIMEOUT(ends, 1, 15'000);
