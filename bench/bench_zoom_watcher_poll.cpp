@@ -8,14 +8,15 @@
 #include "audio/capture/pulse/pulse_stream_owners.h"
 #include "detection/linux/proc_zoom_processes.h"
 #include "detection/linux/x11_zoom_windows.h"
-#include "detection/zoom_meeting_evidence.h"
 #include "detection/zoom_watcher.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <memory>
@@ -63,7 +64,7 @@ private:
     std::vector<pid_t> m_children;
 };
 
-// The fake Zoom client of the tests with its meeting windows, beside windows of no process of its.
+// The fake Zoom client of the tests with its meeting windows, beside windows that are not its own.
 class ZoomOnScreen {
 public:
     ZoomOnScreen()
@@ -105,12 +106,12 @@ private:
 void BM_FindZoomClientAmong300Processes(benchmark::State& state)
 {
     ProcessCrowd crowd;
+    state.counters["processes"] = processCount();
     ProcZoomProcesses processes;
     processes.findZoomClient(); // every process judged once, as after the first scan
     for (auto _ : state) {
         benchmark::DoNotOptimize(processes.findZoomClient());
     }
-    state.counters["processes"] = processCount();
 }
 BENCHMARK(BM_FindZoomClientAmong300Processes)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
@@ -124,8 +125,8 @@ void BM_FirstScanOf300Processes(benchmark::State& state)
 }
 BENCHMARK(BM_FirstScanOf300Processes)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
-// One poll as the watcher makes it: is Zoom still running, its windows, the evidence.
-void BM_PollWith50Windows(benchmark::State& state)
+// One poll of the watcher while a meeting runs: is Zoom still running, its windows, the evidence.
+void BM_WatcherPollWith50Windows(benchmark::State& state)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         state.SkipWithError("needs the X display of scripts/test-env");
@@ -133,23 +134,27 @@ void BM_PollWith50Windows(benchmark::State& state)
     }
     ProcessCrowd crowd;
     ZoomOnScreen screen;
-    ProcZoomProcesses processes;
-    X11ZoomWindows windows;
-    const ZoomClient zoom = screen.client();
+    auto windows = std::make_shared<X11ZoomWindows>();
     // Shown once the window manager has taken them all.
-    for (int attempt = 0; attempt < 100 && windows.windows(zoom).value_or(QVector<ZoomWindowSnapshot>{}).size() < kZoomWindows; ++attempt) {
+    for (int attempt = 0; attempt < 100 && windows->windows(screen.client()).value_or(QVector<ZoomWindowSnapshot>{}).size() < kZoomWindows;
+         ++attempt) {
         usleep(100'000);
     }
+    ZoomWatcher::Timing timing;
+    timing.pollInterval = std::chrono::hours(1); // the benchmark polls
+    timing.launchScanInterval = std::chrono::hours(1);
+    ZoomWatcher watcher({std::make_shared<ProcZoomProcesses>(), windows, nullptr}, timing);
     int seen = 0;
+    QObject::connect(&watcher, &ZoomWatcher::polled, [&seen](bool meeting, const QString&) { seen += meeting ? 1 : 0; });
+    watcher.startWatching();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(processes.isRunning(zoom));
-        const auto shown = windows.windows(zoom);
-        seen = static_cast<int>(shown ? shown->size() : 0);
-        benchmark::DoNotOptimize(shown && ZoomMeetingEvidence::indicatesMeeting(*shown));
+        watcher.checkForMeeting();
     }
-    state.counters["zoomWindows"] = seen;
+    if (seen != static_cast<int>(state.iterations()) + 1) {
+        state.SkipWithError("the meeting was not seen at every poll");
+    }
 }
-BENCHMARK(BM_PollWith50Windows)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_WatcherPollWith50Windows)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 void BM_AudioStreamOwners(benchmark::State& state)
 {
@@ -169,6 +174,10 @@ BENCHMARK(BM_AudioStreamOwners)->Unit(benchmark::kMicrosecond)->MeasureProcessCP
 
 int main(int argc, char** argv)
 {
+    // What the watcher logs goes to a home of its own.
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QDir().mkpath(home.path() + QStringLiteral("/kelvra"));
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
