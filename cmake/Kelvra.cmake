@@ -72,11 +72,12 @@ function(kelvra_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  # A test that skipped everything (it needs scripts/test-env) shows as skipped, not passed.
+  # A test that needs scripts/test-env skips itself outside it ("needs the ... of scripts/test-env"),
+  # or skips every case; CTest reports it as skipped rather than passed.
   set_tests_properties(${name} PROPERTIES
-    SKIP_REGULAR_EXPRESSION "Totals: 0 passed, 0 failed, [1-9]"
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}"
+    SKIP_REGULAR_EXPRESSION "Totals: 0 passed, 0 failed, [1-9];SKIP +: [^ ]+ needs the [A-Za-z0-9 ]+ of scripts/test-env"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;KELVRA_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp;${ARG_ENVIRONMENT}")
 endfunction()
 

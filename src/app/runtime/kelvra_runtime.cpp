@@ -5,6 +5,7 @@
 #include "credentials/keychain_credential_store.h"
 #include "audio/capture/audio_device_query.h"
 #include "notes/postcall/text_generation_client_factory.h"
+#include "detection/linux/linux_zoom_watcher.h"
 #include "transcript/speakers/anonymous_speaker_attributor.h"
 #include "transcript/speakers/sherpa/default_speaker_diarizer.h"
 #include "transcription/engines/model_downloader.h"
@@ -39,6 +40,23 @@ void moveToTrash(const QString& path)
         QFile::remove(path);
     }
 }
+
+// The coordinator's seam for meeting detection, served by the Zoom watcher.
+class ZoomMeetingWatching final : public MeetingWatching {
+public:
+    explicit ZoomMeetingWatching(ZoomWatcher& watcher) : m_watcher(watcher) {}
+
+    void setCallbacks(std::function<void(SystemAudioSource application, QString title)> onMeetingStarted,
+                      std::function<void()> onMeetingEnded) override
+    {
+        m_watcher.setCallbacks(std::move(onMeetingStarted), std::move(onMeetingEnded));
+    }
+    void startWatching() override { m_watcher.startWatching(); }
+    void recordingStartFailed() override { m_watcher.recordingStartFailed(); }
+
+private:
+    ZoomWatcher& m_watcher;
+};
 
 } // namespace
 
@@ -98,6 +116,11 @@ KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* pare
     env.jobServices.googleDocExport = GoogleDocsConnection::jobExport(KeychainCredentialStore::shared(), m_network);
     env.checkAudioAccess = &KelvraRuntime::checkAudioServer;
     env.moveToTrash = moveToTrash;
+    if (m_options.watchMeetings) {
+        m_zoomWatcher = makeLinuxZoomWatcher();
+        m_meetingWatching = std::make_unique<ZoomMeetingWatching>(*m_zoomWatcher);
+        env.meetingWatcher = m_meetingWatching.get();
+    }
     env.refreshModelStates = [this] {
         m_models->refreshWhisperState();
         m_models->refreshParakeetState();

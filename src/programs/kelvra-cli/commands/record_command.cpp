@@ -74,6 +74,7 @@ private:
 QCoro::Task<int> runRecording(RecordOptions options)
 {
     KelvraRuntime::Options runtimeOptions;
+    runtimeOptions.watchMeetings = false; // one recording of its own
     if (speechServiceOverride()) {
         runtimeOptions.speechServiceOverride = speechServiceOverride()();
     }
