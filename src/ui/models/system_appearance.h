@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ui/presentation/lumra_theme.h"
+
+#include <QObject>
+#include <QVariant>
+
+#include <optional>
+
+class QDBusVariant;
+
+namespace kelvra {
+
+// The desktop's light/dark preference and whether it wants animations, from the XDG desktop portal
+// (org.freedesktop.portal.Settings: "org.freedesktop.appearance" "color-scheme" and
+// "org.gnome.desktop.interface" "enable-animations"), followed as they change. Without a portal
+// the application palette's window lightness decides the appearance and animations stay on.
+class SystemAppearance : public QObject {
+    Q_OBJECT
+public:
+    explicit SystemAppearance(QObject* parent = nullptr);
+
+    Appearance appearance() const;
+    bool reduceMotion() const { return m_animationsEnabled.has_value() && !*m_animationsEnabled; }
+
+    // The portal's color-scheme value: 1 prefers dark, 2 prefers light, 0 has no preference.
+    static std::optional<Appearance> fromColorScheme(uint value);
+
+Q_SIGNALS:
+    void changed();
+
+private Q_SLOTS:
+    void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+
+private:
+    void read(const QString& group, const QString& key);
+    void apply(const QString& group, const QString& key, const QVariant& value);
+
+    std::optional<Appearance> m_portalAppearance;
+    std::optional<bool> m_animationsEnabled;
+};
+
+} // namespace kelvra
