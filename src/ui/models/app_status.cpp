@@ -92,7 +92,7 @@ QString AppStatus::processingElapsedText() const
 {
     const auto& started = m_state.processingStartedAt();
     if (!started) return {};
-    return processingElapsedText(static_cast<double>(started->msecsTo(QDateTime::currentDateTime())) / 1000.0);
+    return kelvra::processingElapsedText(static_cast<double>(started->msecsTo(QDateTime::currentDateTime())) / 1000.0);
 }
 
 QString AppStatus::providerChipText() const { return ProviderChip::of(m_state.postProcessingProvider()).text; }

@@ -39,8 +39,8 @@ SystemAppearance::SystemAppearance(QObject* parent) : QObject(parent)
         read(appearanceGroup, colorSchemeKey);
         read(interfaceGroup, animationsKey);
     }
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(app, &QGuiApplication::paletteChanged, this, &SystemAppearance::changed);
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->installEventFilter(this); // palette changes
     }
 }
 
@@ -58,6 +58,14 @@ Appearance SystemAppearance::appearance() const
     }
     const QColor window = QGuiApplication::palette().color(QPalette::Window);
     return window.lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
+}
+
+bool SystemAppearance::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange && !m_portalAppearance) {
+        Q_EMIT changed();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void SystemAppearance::read(const QString& group, const QString& key)

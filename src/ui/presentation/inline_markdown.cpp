@@ -7,7 +7,7 @@ namespace {
 
 bool isAsciiPunctuation(QChar c)
 {
-    return c.unicode() < 128 && c.isPunct() || QStringLiteral("$+<=>^`|~").contains(c);
+    return (c.unicode() < 128 && c.isPunct()) || QStringLiteral("$+<=>^`|~").contains(c);
 }
 
 // Renders a span of Markdown; `html` false gives the plain text.

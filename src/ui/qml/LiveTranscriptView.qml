@@ -50,6 +50,7 @@ Item {
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOff }
 
         delegate: TextEdit {
+            objectName: "transcriptRow"
             width: ListView.view.width
             readOnly: true
             selectByMouse: true
