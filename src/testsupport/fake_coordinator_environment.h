@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cmath>
+
 #include <memory>
 
 namespace kelvra::testing {
@@ -57,21 +59,26 @@ private:
     std::shared_ptr<FakeRecorderProbe> m_probe;
 };
 
-// Hears the first words of its script, two words for every second of audio it is given.
+// Hears the first words of a script, two words for every second of audio it is given. Quiet audio
+// (the microphone as FakeCoordinatorEnvironment feeds it) is heard as `quietWords`, louder audio
+// (the system channel) as `loudWords`, so the two channels never look like each other's echo.
 class ScriptedWordsService final : public WhisperTranscribing {
 public:
-    explicit ScriptedWordsService(QStringList words) : m_words(std::move(words)) {}
+    ScriptedWordsService(QStringList quietWords, QStringList loudWords) : m_quiet(std::move(quietWords)), m_loud(std::move(loudWords)) {}
     QCoro::Task<Result<QVector<TranscriptSegment>>> transcribe(std::vector<float> samples) override
     {
+        const bool loud = !samples.empty() && std::abs(samples.front()) > 0.015F;
+        const QStringList& words = loud ? m_loud : m_quiet;
         const double seconds = static_cast<double>(samples.size()) / 16000.0;
-        const auto count = std::min<qsizetype>(m_words.size(), static_cast<qsizetype>(seconds * 2));
+        const auto count = std::min<qsizetype>(words.size(), static_cast<qsizetype>(seconds * 2));
         if (count == 0) co_return QVector<TranscriptSegment>{};
         co_return QVector<TranscriptSegment>{
-            {Speaker::you, QLatin1Char(' ') + m_words.mid(0, count).join(QLatin1Char(' ')), 0.05, seconds, std::nullopt, std::nullopt, false}};
+            {Speaker::you, QLatin1Char(' ') + words.mid(0, count).join(QLatin1Char(' ')), 0.05, seconds, std::nullopt, std::nullopt, false}};
     }
 
 private:
-    QStringList m_words;
+    QStringList m_quiet;
+    QStringList m_loud;
 };
 
 // Holds post-call jobs at their first step while closed.
@@ -82,8 +89,9 @@ struct JobGate {
 struct FakeCoordinatorEnvironment {
     std::shared_ptr<FakeRecorderProbe> recorder = std::make_shared<FakeRecorderProbe>();
     std::shared_ptr<JobGate> gate = std::make_shared<JobGate>();
-    // The words the live transcription and the post-call pass hear.
+    // The words the live transcription and the post-call pass hear on each channel.
     QStringList words = QStringLiteral("we should ship the release on friday after the final review").split(QLatin1Char(' '));
+    QStringList remoteWords = QStringLiteral("marketing needs two more engineers before the launch next month").split(QLatin1Char(' '));
     // Makes the post-call pass of the microphone file fail with this error.
     std::shared_ptr<std::optional<Error>> failFileTranscription = std::make_shared<std::optional<Error>>();
 
@@ -91,7 +99,7 @@ struct FakeCoordinatorEnvironment {
     {
         CoordinatorEnvironment env;
         env.makeRecorder = [probe = recorder] { return std::make_unique<FakeRecorder>(probe); };
-        env.parakeetService = std::make_shared<ScriptedWordsService>(words);
+        env.parakeetService = std::make_shared<ScriptedWordsService>(words, remoteWords);
         env.whisperService = env.parakeetService;
         env.jobServices.transcribeFile = [gate = gate, failure = failFileTranscription, words = words](
                                              std::shared_ptr<WhisperTranscribing>, QString, Speaker speaker, bool,
@@ -118,7 +126,7 @@ struct FakeCoordinatorEnvironment {
     // recorder would.
     void feed(Speaker channel, double endTime) const
     {
-        const std::vector<float> samples(8000, 0.01F);
+        const std::vector<float> samples(8000, channel == Speaker::you ? 0.01F : 0.02F);
         const Recorder::ChunkCallback& callback = channel == Speaker::you ? recorder->mic : recorder->system;
         if (callback) callback(samples, endTime);
     }

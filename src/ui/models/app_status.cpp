@@ -42,10 +42,10 @@ void AppStatus::updateClock()
     const bool ticking = isRecording() || m_state.processingStartedAt().has_value();
     if (ticking && !m_clock.isActive()) {
         m_clock.start();
-        Q_EMIT clockChanged();
     } else if (!ticking && m_clock.isActive()) {
         m_clock.stop();
     }
+    Q_EMIT clockChanged(); // the state behind the clock texts may have changed
 }
 
 QString AppStatus::stateName() const

@@ -38,33 +38,41 @@ std::optional<QString> LiveTranscriptModel::currentOwner() const
 void LiveTranscriptModel::setTurns(const QVector<TranscriptTurn>& turns)
 {
     const int oldCount = count();
-    // Rows keep their typed state as long as their turn stays in the list.
-    qsizetype same = 0;
-    while (same < m_rows.size() && same < turns.size() && m_rows.at(same).turn.id == turns.at(same).id) ++same;
-
+    const qsizetype common = std::min(m_rows.size(), turns.size());
+    // Rows are updated in place, position by position, and only the end grows or shrinks: a view
+    // scrolled back stays where it is even when a turn in the middle is rebuilt. Each turn keeps
+    // its typed state as long as it stays in the list, wherever it moves.
     QHash<QString, TypedText> typedByID;
-    if (same < m_rows.size()) {
-        for (qsizetype i = same; i < m_rows.size(); ++i) typedByID.insert(m_rows.at(i).turn.id, m_rows.at(i).typed);
-        if (m_typing && rowOf(m_typing->turnID) >= same) cancelTyping();
-        beginRemoveRows({}, static_cast<int>(same), static_cast<int>(m_rows.size() - 1));
-        m_rows.resize(same);
-        endRemoveRows();
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (i >= common || m_rows.at(i).turn.id != turns.at(i).id) typedByID.insert(m_rows.at(i).turn.id, m_rows.at(i).typed);
     }
     QVector<int> changed;
-    for (qsizetype i = 0; i < same; ++i) {
-        if (!(m_rows[i].turn == turns.at(i))) {
-            m_rows[i].turn = turns.at(i);
-            changed.append(static_cast<int>(i));
+    for (qsizetype i = 0; i < common; ++i) {
+        Row& row = m_rows[i];
+        const TranscriptTurn& next = turns.at(i);
+        if (row.turn == next) continue;
+        if (row.turn.id != next.id) {
+            row.typed = typedByID.value(next.id);
+            row.target = {};
         }
+        row.turn = next;
+        changed.append(static_cast<int>(i));
     }
-    if (same < turns.size()) {
-        beginInsertRows({}, static_cast<int>(same), static_cast<int>(turns.size() - 1));
-        for (qsizetype i = same; i < turns.size(); ++i) {
+    if (m_rows.size() > turns.size()) {
+        beginRemoveRows({}, static_cast<int>(turns.size()), static_cast<int>(m_rows.size() - 1));
+        m_rows.resize(turns.size());
+        endRemoveRows();
+    }
+    if (turns.size() > m_rows.size()) {
+        const qsizetype first = m_rows.size();
+        beginInsertRows({}, static_cast<int>(first), static_cast<int>(turns.size() - 1));
+        for (qsizetype i = first; i < turns.size(); ++i) {
             m_rows.append({turns.at(i), {}, typedByID.value(turns.at(i).id)});
             changed.append(static_cast<int>(i));
         }
         endInsertRows();
     }
+    if (m_typing && rowOf(m_typing->turnID) < 0) cancelTyping(); // its turn is gone
 
     // The animation may have moved to another row: the previous owner stops and shows its text.
     const std::optional<QString> owner = currentOwner();
@@ -72,7 +80,7 @@ void LiveTranscriptModel::setTurns(const QVector<TranscriptTurn>& turns)
         const int previous = rowOf(m_typing->turnID);
         if (previous >= 0 && !changed.contains(previous)) changed.append(previous);
     }
-    for (const int row : changed) render(row, row < same, owner);
+    for (const int row : changed) render(row, row < common, owner);
     if (count() != oldCount) Q_EMIT countChanged();
 }
 

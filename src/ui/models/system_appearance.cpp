@@ -34,8 +34,7 @@ SystemAppearance::SystemAppearance(QObject* parent) : QObject(parent)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                    SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+        bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this, SLOT(onSettingChanged(QDBusMessage)));
         read(appearanceGroup, colorSchemeKey);
         read(interfaceGroup, animationsKey);
     }
@@ -82,9 +81,12 @@ void SystemAppearance::read(const QString& group, const QString& key)
     });
 }
 
-void SystemAppearance::onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+void SystemAppearance::onSettingChanged(const QDBusMessage& message)
 {
-    apply(group, key, unwrapped(value.variant()));
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() == 3) {
+        apply(arguments.at(0).toString(), arguments.at(1).toString(), unwrapped(arguments.at(2)));
+    }
 }
 
 void SystemAppearance::apply(const QString& group, const QString& key, const QVariant& value)

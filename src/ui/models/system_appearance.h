@@ -3,11 +3,12 @@
 #include "ui/presentation/lumra_theme.h"
 
 #include <QObject>
+#include <QDBusMessage>
 #include <QVariant>
 
 #include <optional>
 
-class QDBusVariant;
+
 
 namespace kelvra {
 
@@ -33,7 +34,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private Q_SLOTS:
-    void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+    // The portal's SettingChanged signal: group, key and the new value.
+    void onSettingChanged(const QDBusMessage& message);
 
 private:
     void read(const QString& group, const QString& key);

@@ -91,6 +91,22 @@ private:
         return -1;
     }
 
+    // The length up to the ')' that ends a link destination starting at `from` (parentheses inside
+    // it must balance), or -1.
+    qsizetype closingParenthesis(qsizetype from, qsizetype end) const
+    {
+        int depth = 0;
+        for (qsizetype i = from; i < end; ++i) {
+            if (m_text[i] == QLatin1Char('(')) {
+                ++depth;
+            } else if (m_text[i] == QLatin1Char(')')) {
+                if (depth == 0) return i - from;
+                --depth;
+            }
+        }
+        return -1;
+    }
+
     // A strong or emphasised span opening at `i`: appends it and moves `i` past it.
     bool emphasis(qsizetype& i, qsizetype end, QString& out)
     {
@@ -144,7 +160,7 @@ private:
             if (c == QLatin1Char('[')) {
                 const qsizetype close = closingBracket(i + 1, end);
                 if (close > 0 && close + 1 < end && m_text[close + 1] == QLatin1Char('(')) {
-                    const qsizetype urlEnd = m_text.mid(close + 2, end - close - 2).indexOf(QLatin1Char(')'));
+                    const qsizetype urlEnd = closingParenthesis(close + 2, end);
                     if (urlEnd >= 0) {
                         const QString url = m_text.mid(close + 2, urlEnd).trimmed().toString();
                         if (!url.contains(QLatin1Char(' '))) {

@@ -11,8 +11,9 @@ Popup {
 
     modal: true
     focus: true
-    anchors.centerIn: Overlay.overlay
     width: Math.min(340, (parent ? parent.width : 340) - 32)
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
     padding: 16
     closePolicy: Popup.CloseOnEscape
 

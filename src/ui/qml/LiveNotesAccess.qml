@@ -18,10 +18,11 @@ Row {
         width: 16
         height: 16
         anchors.verticalCenter: parent.verticalCenter
-        BusyIndicator {
+        Spinner {
             anchors.fill: parent
             visible: access.status.liveNotesUpdating
-            running: visible
+            tint: access.theme.vermilion
+            animated: !access.theme.reduceMotion
         }
         Symbol {
             anchors.centerIn: parent

@@ -22,11 +22,12 @@ Item {
         spacing: 8
         Accessible.role: Accessible.StaticText
         Accessible.name: "Listening for speech…"
-        BusyIndicator {
-            width: 18
-            height: 18
+        Spinner {
+            width: 14
+            height: 14
             anchors.verticalCenter: parent.verticalCenter
-            running: view.empty && view.visible
+            tint: view.theme.secondary
+            animated: !view.theme.reduceMotion
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter

@@ -50,6 +50,8 @@ Window {
                 text: window.status.statusText
                 color: window.theme.muted
                 font.pixelSize: 11
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
             }
             LumraButton {

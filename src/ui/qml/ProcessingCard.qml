@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
-import QtQuick.Layouts
 
 // While a meeting's note is being built: the job's status and how long it has run.
 Rectangle {
@@ -12,38 +10,42 @@ Rectangle {
     radius: 8
     border.width: 1
     border.color: Qt.rgba(theme.vermilion.r, theme.vermilion.g, theme.vermilion.b, 0.35)
-    implicitHeight: row.implicitHeight + 20
+    implicitHeight: texts.implicitHeight + 20
 
-    RowLayout {
-        id: row
-        anchors.fill: parent
-        anchors.margins: 10
-        spacing: 10
-        BusyIndicator {
-            Layout.preferredWidth: 20
-            Layout.preferredHeight: 20
-            running: card.visible
+    Spinner {
+        id: spinner
+        x: 12
+        anchors.verticalCenter: parent.verticalCenter
+        width: 16
+        height: 16
+        tint: card.theme.vermilion
+        animated: !card.theme.reduceMotion
+    }
+
+    Column {
+        id: texts
+        anchors.left: spinner.right
+        anchors.leftMargin: 10
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
+        Text {
+            objectName: "processingText"
+            width: parent.width
+            text: card.status.statusText
+            color: card.theme.ink
+            font.pixelSize: 13
+            font.weight: Font.Medium
+            wrapMode: Text.Wrap
         }
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 2
-            Text {
-                objectName: "processingText"
-                Layout.fillWidth: true
-                text: card.status.statusText
-                color: card.theme.ink
-                font.pixelSize: 13
-                font.weight: Font.Medium
-                wrapMode: Text.Wrap
-            }
-            Text {
-                objectName: "processingElapsed"
-                visible: text !== ""
-                text: card.status.processingElapsedText
-                color: card.theme.muted
-                font.family: card.theme.monoFamily
-                font.pixelSize: 10
-            }
+        Text {
+            objectName: "processingElapsed"
+            visible: text !== ""
+            text: card.status.processingElapsedText
+            color: card.theme.muted
+            font.family: card.theme.monoFamily
+            font.pixelSize: 10
         }
     }
 }

@@ -167,16 +167,24 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 2999);
 
-        // A rebuilt last turn (new identity) replaces only the tail.
+        // A rebuilt turn in the middle (a new identity) is updated in place: rows are never removed
+        // above the end, so a view scrolled back does not move.
         inserted.clear();
-        removed.clear();
+        changed.clear();
+        turns[2990] = turn(Speaker::you, 5980.5, 5982, QStringLiteral("rebuilt"), 7, false);
+        model.setTurns(turns);
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(inserted.size(), 0);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 2990);
+        QCOMPARE(model.displayedText(2990), QStringLiteral("rebuilt"));
+
+        // Turns that merge shrink the list at its end.
         turns.removeLast();
-        turns.append(turn(Speaker::you, 6000.5, 6002, QStringLiteral("new"), 0, true));
         model.setTurns(turns);
         QCOMPARE(removed.size(), 1);
         QCOMPARE(removed.first().at(1).toInt(), 3000);
-        QCOMPARE(inserted.size(), 1);
-        QCOMPARE(model.count(), 3001);
+        QCOMPARE(model.count(), 3000);
     }
 
     void recentNotesShowTheFirstFew()
@@ -292,31 +300,31 @@ private Q_SLOTS:
 
     void followsTheDesktopPortal()
     {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) {
+        if (!QDBusConnection::sessionBus().isConnected()) {
             if (qgetenv("KELVRA_TEST_ENV") == "1") QFAIL("the test environment has no D-Bus session");
             QSKIP("needs the D-Bus session of scripts/test-env");
         }
+        // The portal lives on a connection of its own, as another process's would.
+        QDBusConnection portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"));
         QObject portal;
-        auto* settings = new FakePortalSettings(&portal);
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal));
-        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        new FakePortalSettings(&portal);
+        QVERIFY(portalBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal));
+        QVERIFY(portalBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
 
         SystemAppearance appearance;
         QTRY_COMPARE_WITH_TIMEOUT(appearance.appearance(), Appearance::dark, 3000);
         QTRY_VERIFY_WITH_TIMEOUT(appearance.reduceMotion(), 3000);
 
         // The desktop switches to light: the portal announces it.
-        QSignalSpy changed(&appearance, &SystemAppearance::changed);
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.portal.Settings"),
                                                          QStringLiteral("SettingChanged"));
         signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme") << QVariant::fromValue(QDBusVariant(uint(2)));
-        QVERIFY(bus.send(signal));
+        QVERIFY(portalBus.send(signal));
         QTRY_COMPARE_WITH_TIMEOUT(appearance.appearance(), Appearance::light, 3000);
-        Q_UNUSED(settings);
 
-        bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
-        bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+        portalBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        portalBus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
     }
 
     void colorSchemeValues()

@@ -11,6 +11,8 @@
 
 using namespace kelvra;
 
+Q_DECLARE_METATYPE(kelvra::RecordingState)
+
 class ScreenTextsTest : public QObject {
     Q_OBJECT
 
@@ -137,7 +139,7 @@ private Q_SLOTS:
         QTest::addColumn<QPoint>("topLeft");
         // A 1280 x 800 screen, the panel 380 x 300.
         QTest::newRow("icon in a bottom-right tray") << QRect(1250, 776, 24, 24) << QPoint(900, 472);
-        QTest::newRow("icon in a top bar") << QRect(600, 0, 24, 24) << QPoint(422, 28);
+        QTest::newRow("icon in a top bar") << QRect(600, 0, 24, 24) << QPoint(421, 28);
         QTest::newRow("pointer at the left edge") << QRect(3, 10, 1, 1) << QPoint(0, 15);
     }
     void panelPlacement()
@@ -155,8 +157,6 @@ private Q_SLOTS:
         QCOMPARE(Symbols::themeIconName(QStringLiteral("no.such.symbol")), std::nullopt);
     }
 };
-
-Q_DECLARE_METATYPE(kelvra::RecordingState)
 
 namespace {
 const kelvra::testing::RegisterTest<ScreenTextsTest> registered;

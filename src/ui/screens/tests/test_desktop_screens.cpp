@@ -7,6 +7,7 @@
 #include "ui/models/live_transcript_model.h"
 #include "ui/models/notes_browser.h"
 #include "ui/models/theme.h"
+#include "ui/models/transcript_follower.h"
 #include "ui/presentation/symbols.h"
 #include "ui/screens/desktop_screens.h"
 #include "ui/screens/symbol_image_provider.h"
@@ -66,6 +67,11 @@ QString plainTextOf(QQuickItem* item)
     return text;
 }
 
+void typeText(QWindow* window, const QString& text)
+{
+    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+}
+
 void writeNote(const QString& path, const QByteArray& content, const QDateTime& modified)
 {
     QFile file(path);
@@ -96,6 +102,13 @@ class DesktopScreensTest : public QObject {
         QVERIFY2(shown(target), qPrintable(name + QStringLiteral(" is not shown")));
         QVERIFY2(target->isEnabled(), qPrintable(name + QStringLiteral(" is disabled")));
         QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    }
+
+    // An item of the discard confirmation, which opens in the window's overlay.
+    static QQuickItem* inDialog(QQuickWindow* window, const QString& name)
+    {
+        QObject* dialog = window->findChild<QObject*>(QStringLiteral("discardDialog"));
+        return dialog ? findItem(dialog->property("contentItem").value<QQuickItem*>(), name) : nullptr;
     }
 
     QQuickWindow* showPanel()
@@ -191,7 +204,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(state().state().kind == RecordingState::Kind::done, 10000);
         QTRY_COMPARE(textOf(item(panel, QStringLiteral("panelTitle"))), QStringLiteral("NOTES ARE READY"));
         QCOMPARE(textOf(item(panel, QStringLiteral("panelSubtitle"))), QStringLiteral("The final note was saved to your Notes folder"));
-        QVERIFY(!shown(item(panel, QStringLiteral("transcriptCard"))));
+        QTRY_VERIFY(!shown(item(panel, QStringLiteral("transcriptCard"))));
         QTRY_VERIFY(shown(item(panel, QStringLiteral("recentNotesHeader"))));
         QCOMPARE(textOf(item(panel, QStringLiteral("recentNotesHeader"))), QStringLiteral("RECENT NOTES"));
         QCOMPARE(findAll(panel->contentItem(), QStringLiteral("recentNoteRow")).size(), 1);
@@ -217,10 +230,10 @@ private Q_SLOTS:
 
         click(panel, QStringLiteral("discardButton"));
         QQuickItem* dialogTitle = nullptr;
-        QTRY_VERIFY((dialogTitle = findItem(panel->contentItem()->parentItem(), QStringLiteral("discardTitle"))) && shown(dialogTitle));
+        QTRY_VERIFY((dialogTitle = inDialog(panel, QStringLiteral("discardTitle"))) && shown(dialogTitle));
         QCOMPARE(textOf(dialogTitle), QStringLiteral("Discard this recording?"));
         QTest::qWait(300); // the popup's opening transition
-        QQuickItem* keep = findItem(panel->contentItem()->parentItem(), QStringLiteral("keepRecordingButton"));
+        QQuickItem* keep = inDialog(panel, QStringLiteral("keepRecordingButton"));
         QVERIFY(keep);
         QTest::mouseClick(panel, Qt::LeftButton, {}, keep->mapToScene(QPointF(keep->width() / 2, keep->height() / 2)).toPoint());
         QTRY_VERIFY(!shown(dialogTitle));
@@ -229,7 +242,7 @@ private Q_SLOTS:
         click(panel, QStringLiteral("discardButton"));
         QTRY_VERIFY(shown(dialogTitle));
         QTest::qWait(300);
-        QQuickItem* confirm = findItem(panel->contentItem()->parentItem(), QStringLiteral("discardConfirmButton"));
+        QQuickItem* confirm = inDialog(panel, QStringLiteral("discardConfirmButton"));
         QCOMPARE(textOf(confirm), QStringLiteral("Discard recording"));
         QTest::mouseClick(panel, Qt::LeftButton, {}, confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
         QTRY_COMPARE(state().state().kind, RecordingState::Kind::idle);
@@ -316,7 +329,7 @@ private Q_SLOTS:
 
         // Search.
         click(window, QStringLiteral("searchField"));
-        QTest::keyClicks(window, QStringLiteral("quarterly"));
+        typeText(window, QStringLiteral("quarterly"));
         QTRY_COMPARE(textOf(item(window, QStringLiteral("emptyListText"))), QStringLiteral("No notes match \u201Cquarterly\u201D."));
         QVERIFY(shown(item(window, QStringLiteral("emptyListText"))));
         click(window, QStringLiteral("clearSearchButton"));
@@ -329,7 +342,7 @@ private Q_SLOTS:
         QVERIFY(shown(item(window, QStringLiteral("saveButton"))));
         click(window, QStringLiteral("noteEditor"));
         QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClicks(window, QStringLiteral("Decided on Friday."));
+        typeText(window, QStringLiteral("Decided on Friday."));
         click(window, QStringLiteral("saveButton"));
         QTRY_COMPARE(textOf(item(window, QStringLiteral("noteStatusMessage"))), QStringLiteral("Saved"));
         QFile saved(Paths::notes() + QStringLiteral("/weekly.md"));
@@ -352,7 +365,7 @@ private Q_SLOTS:
         QVERIFY(shown(item(window, QStringLiteral("windowElapsed"))));
 
         // Many turns: alternate speakers every few seconds, so the list outgrows its 230 points.
-        for (int turn = 0; turn < 8; ++turn) speak(turn % 2 ? Speaker::other : Speaker::you, 8);
+        for (int turn = 0; turn < 24; ++turn) speak(turn % 2 ? Speaker::other : Speaker::you, 6);
         QQuickItem* list = item(window, QStringLiteral("transcriptList"));
         QTRY_VERIFY_WITH_TIMEOUT(list->property("contentHeight").toDouble() > list->height() + 60, 10000);
         QTRY_VERIFY(!m_screens->transcript().isTyping());
@@ -366,12 +379,24 @@ private Q_SLOTS:
         QGuiApplication::sendEvent(window, &up);
         QTRY_VERIFY(!m_screens->windowFollower().followsLatest());
         QTRY_VERIFY(shown(item(window, QStringLiteral("latestButton"))));
-        const double scrolledTo = list->property("contentY").toDouble();
+        const auto topRow = [list] { // the first row at the top of the view
+            int row = -1;
+            for (double y = 0; y < 40 && row < 0; y += 2) {
+                QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, 10.0),
+                                          Q_ARG(qreal, list->property("contentY").toDouble() + y));
+            }
+            return row;
+        };
+        QTRY_VERIFY(!list->property("moving").toBool()); // the wheel's scroll has come to rest
+        const int firstVisible = topRow();
+        QVERIFY(firstVisible >= 0);
 
-        // A new turn does not move the view.
+        // New turns do not move the view.
         speak(Speaker::you, 6);
+        speak(Speaker::other, 6);
         QTest::qWait(300);
-        QCOMPARE(list->property("contentY").toDouble(), scrolledTo);
+        QCOMPARE(topRow(), firstVisible);
+        QVERIFY(!m_screens->windowFollower().followsLatest());
 
         // "Latest" scrolls down and follows again.
         click(window, QStringLiteral("latestButton"));
