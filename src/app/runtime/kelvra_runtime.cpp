@@ -91,6 +91,7 @@ KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* pare
     env.jobServices = defaultJobServices(m_diarizer);
     env.checkAudioAccess = &KelvraRuntime::checkAudioServer;
     env.moveToTrash = moveToTrash;
+    env.hotkeys = m_options.hotkeys;
     env.refreshModelStates = [this] {
         m_models->refreshWhisperState();
         m_models->refreshParakeetState();

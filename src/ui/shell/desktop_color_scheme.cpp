@@ -1,5 +1,7 @@
 #include "ui/shell/desktop_color_scheme.h"
 
+#include "app/base/logger.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -43,8 +45,12 @@ void DesktopColorScheme::start()
     if (!m_connection.isConnected()) {
         return;
     }
-    m_connection.connect(QString::fromLatin1(portalService), QString::fromLatin1(portalPath), QString::fromLatin1(settingsInterface),
-                         QStringLiteral("SettingChanged"), this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    // The slot is matched by its type names, which Qt knows only once the type is registered.
+    qRegisterMetaType<QDBusVariant>();
+    if (!m_connection.connect(QString::fromLatin1(portalService), QString::fromLatin1(portalPath), QString::fromLatin1(settingsInterface),
+                              QStringLiteral("SettingChanged"), this, SLOT(onSettingChanged(QString, QString, QDBusVariant)))) {
+        KelvraLogger::log(QStringLiteral("app"), QStringLiteral("Colour scheme changes cannot be followed error=") + m_connection.lastError().message());
+    }
 
     QDBusMessage read = QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
                                                        QString::fromLatin1(settingsInterface), QStringLiteral("Read"));

@@ -44,12 +44,16 @@ DesktopNotifier::DesktopNotifier(QDBusConnection connection, QObject* parent)
     const QString serviceName = QString::fromLatin1(service);
     const QString objectPath = QString::fromLatin1(path);
     const QString interfaceName = QString::fromLatin1(interface);
-    m_connection.connect(serviceName, objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
-                         SLOT(onActionInvoked(uint, QString)));
-    m_connection.connect(serviceName, objectPath, interfaceName, QStringLiteral("ActivationToken"), this,
-                         SLOT(onActivationToken(uint, QString)));
-    m_connection.connect(serviceName, objectPath, interfaceName, QStringLiteral("NotificationClosed"), this,
-                         SLOT(onNotificationClosed(uint, uint)));
+    const bool following =
+        m_connection.connect(serviceName, objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
+                             SLOT(onActionInvoked(uint, QString))) &&
+        m_connection.connect(serviceName, objectPath, interfaceName, QStringLiteral("ActivationToken"), this,
+                             SLOT(onActivationToken(uint, QString))) &&
+        m_connection.connect(serviceName, objectPath, interfaceName, QStringLiteral("NotificationClosed"), this,
+                             SLOT(onNotificationClosed(uint, uint)));
+    if (!following) {
+        logApp(QStringLiteral("Notification clicks cannot be followed error=") + m_connection.lastError().message());
+    }
 }
 
 QCoro::Task<Result<uint>> DesktopNotifier::notifyNoteReady(QString noteTitle, QString notePath)

@@ -5,6 +5,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
 #include <QSignalSpy>
 
 using namespace kelvra;
@@ -183,6 +184,7 @@ private Q_SLOTS:
     void withoutANotificationServerItIsAnErrorInTheLog()
     {
         kelvra::testing::TempHome home;
+        QVERIFY(QDir().mkpath(home.kelvraHome()));
         DesktopNotifier notifier;
         const Result<uint> id = QCoro::waitFor(notifier.notifyNoteReady(QStringLiteral("A"), QStringLiteral("/notes/a.md")));
         QVERIFY(!id);

@@ -61,6 +61,17 @@ int runsInRow(const QImage& image, int y)
     return runs;
 }
 
+int largestAlphaDifference(const QImage& a, const QImage& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            largest = std::max(largest, std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))));
+        }
+    }
+    return largest;
+}
+
 const QList<Kind> allKinds{Kind::idle, Kind::recording, Kind::processing, Kind::error, Kind::done};
 
 } // namespace
@@ -105,7 +116,10 @@ private Q_SLOTS:
     void errorIsSymmetricAndUnlikeProcessing()
     {
         const QImage error = KelvraMenuBarIconRenderer::image(Kind::error, QSize(84, 72), PanelTone::light);
-        QCOMPARE(error.mirrored(true, false), error);
+        // Equal to its mirror image up to the rasteriser's rounding of edge coverage.
+        QVERIFY(largestAlphaDifference(error, error.mirrored(true, false)) <= 2);
+        QVERIFY(largestAlphaDifference(KelvraMenuBarIconRenderer::image(Kind::idle, QSize(84, 72), PanelTone::light),
+                                       KelvraMenuBarIconRenderer::image(Kind::idle, QSize(84, 72), PanelTone::light).mirrored(true, false)) > 200);
         QVERIFY(error != KelvraMenuBarIconRenderer::image(Kind::processing, QSize(84, 72), PanelTone::light));
         // Every state looks different from every other.
         for (int a = 0; a < allKinds.size(); ++a) {

@@ -40,7 +40,19 @@ Run startProgram(const QString& name, const QStringList& extra = {}, const QStri
     while (process.state() != QProcess::NotRunning && waited.elapsed() < 30'000) {
         QTest::qWait(20);
     }
-    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError()).trimmed()};
+    // Only the first line: Qt 6.4's D-Bus thread may add metatype warnings while the process exits.
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError()).section(QLatin1Char('\n'), 0, 0).trimmed()};
+}
+
+// The next line the program prints (data may already wait in the buffer).
+QByteArray nextLine(QProcess& process, int timeoutMs = 20'000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!process.canReadLine() && waited.elapsed() < timeoutMs && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(100);
+    }
+    return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
 }
 
 QCoro::Task<QDBusMessage> call(QDBusConnection connection, QDBusMessage message)
@@ -93,8 +105,7 @@ private Q_SLOTS:
         const QString name = uniqueName("handover");
         QProcess program;
         program.start(QStringLiteral(KELVRA_INSTANCE_PROBE), {name});
-        QVERIFY(program.waitForReadyRead(20'000));
-        QCOMPARE(program.readLine().trimmed(), QByteArray("primary"));
+        QCOMPARE(nextLine(program), QByteArray("primary"));
 
         QDBusConnection ownConnection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("handover"));
         {
@@ -103,8 +114,7 @@ private Q_SLOTS:
             QVERIFY(claimed);
             QCOMPARE(*claimed, SingleInstance::Claim::secondary);
             QVERIFY(QCoro::waitFor(here.ask(SingleInstance::Request::toggleRecording)));
-            QVERIFY(program.waitForReadyRead(10'000));
-            QCOMPARE(program.readLine().trimmed(), QByteArray("toggle"));
+            QCOMPARE(nextLine(program), QByteArray("toggle"));
 
             program.closeWriteChannel();
             QVERIFY(program.waitForFinished(10'000));

@@ -52,8 +52,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(tray.isHostAvailable(), 10'000);
         QSignalSpy clicked(&tray, &TrayIcon::clicked);
         tray.show();
-        QTRY_VERIFY_WITH_TIMEOUT(x.isDockedInTray(QCoreApplication::applicationPid()), 20'000);
-        QTRY_VERIFY_WITH_TIMEOUT(tray.geometry().isValid() && !tray.geometry().isEmpty(), 10'000);
+        const qint64 pid = QCoreApplication::applicationPid();
+        QTRY_VERIFY_WITH_TIMEOUT(x.dockedRect(pid).has_value(), 20'000);
+        // Where the host put the icon, as the icon reports it once the host has settled it.
+        QTRY_COMPARE_WITH_TIMEOUT(tray.geometry(), x.dockedRect(pid).value_or(QRect()), 10'000);
+        QVERIFY(!tray.geometry().isEmpty());
         QCOMPARE(tray.anchorRect(), tray.geometry());
         QCOMPARE(tray.toolTip(), QStringLiteral("lumra. is ready"));
 

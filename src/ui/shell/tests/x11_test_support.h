@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QTest>
 #include <QVector>
@@ -15,6 +16,9 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+// Xlib's `#define Status int` would break kelvra::Status<> in every header included after this one.
+#undef Status
 
 #include <optional>
 
@@ -130,7 +134,23 @@ public:
 
     // Whether some window of process `pid` sits inside a window of the tray host's client: the
     // host reparents docked icons into its own windows (a window manager's frame would not count).
-    bool isDockedInTray(qint64 pid) const
+    bool isDockedInTray(qint64 pid) const { return dockedWindow(pid) != None; }
+
+    // Where that docked window is on the screen, in root coordinates.
+    std::optional<QRect> dockedRect(qint64 pid) const
+    {
+        const Window window = dockedWindow(pid);
+        XWindowAttributes attributes{};
+        if (window == None || !XGetWindowAttributes(m_display, window, &attributes) || attributes.map_state != IsViewable) {
+            return std::nullopt;
+        }
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_display, window, root(), 0, 0, &x, &y, &child);
+        return QRect(x, y, attributes.width, attributes.height);
+    }
+
+    Window dockedWindow(qint64 pid) const
     {
         const Window owner = trayOwner();
         if (owner == None) return false;
@@ -143,10 +163,10 @@ public:
             pending += below;
             if (window == root() || windowPid(window) != pid) continue;
             for (Window up = parent(window); up != None && up != root(); up = parent(up)) {
-                if ((up & clientMask) == trayClient) return true;
+                if ((up & clientMask) == trayClient) return window;
             }
         }
-        return false;
+        return None;
     }
 
 private:

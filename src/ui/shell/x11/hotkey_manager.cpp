@@ -8,6 +8,10 @@
 #include <QTimer>
 
 #include <xcb/xcb.h>
+// xkb.h names a struct member `explicit`; rename it while the C header is read.
+#define explicit xkb_explicit
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <cstdlib>
 
@@ -20,6 +24,9 @@ constexpr uint32_t keysymSuperL = 0xffeb;
 constexpr uint32_t keysymSuperR = 0xffec;
 constexpr uint32_t keysymNumLock = 0xff7f;
 constexpr uint8_t badAccess = 10;
+// Key repeat sends presses at most a few hundred milliseconds apart; a longer gap is a new press
+// even if its release was never seen.
+constexpr uint32_t repeatGapMs = 1000;
 
 const QString shortcutName = QStringLiteral("Super+Shift+X");
 
@@ -84,6 +91,15 @@ Status<> HotkeyManager::connectToDisplay()
         return HotkeyError(HotkeyError::Kind::noDisplay);
     }
     connection->root = screens.data->root;
+
+    // Without detectable repeat the server interleaves each repeated press with a release.
+    auto xkb = owned(xcb_xkb_use_extension_reply(connection->x, xcb_xkb_use_extension(connection->x, 1, 0), nullptr));
+    if (xkb && xkb->supported) {
+        const uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+        auto flags = owned(xcb_xkb_per_client_flags_reply(
+            connection->x, xcb_xkb_per_client_flags(connection->x, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
+        m_detectableRepeat = flags && (flags->value & flag) != 0;
+    }
 
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(connection->x), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &HotkeyManager::readEvents);
@@ -218,6 +234,7 @@ void HotkeyManager::ungrab()
         xcb_ungrab_key(m_connection->x, m_keycode, m_connection->root, modifiers);
     }
     m_grabbedModifiers.clear();
+    m_keyDown = false;
     m_connection->sync();
 }
 
@@ -242,13 +259,16 @@ void HotkeyManager::readEvents()
         const uint8_t type = event->response_type & 0x7f;
         if (type == XCB_KEY_PRESS) {
             const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
-            // Key repeat sends a release and a press with the same time stamp.
-            if (isRegistered() && press->detail == m_keycode && press->time != m_lastReleaseTime) {
-                ++presses;
-            }
+            if (press->detail != m_keycode) continue;
+            const bool repeated = m_detectableRepeat ? m_keyDown && press->time - m_lastPressTime < repeatGapMs
+                                                     : press->time == m_lastReleaseTime; // a repeat's release and press share a time
+            m_keyDown = true;
+            m_lastPressTime = press->time;
+            if (isRegistered() && !repeated) ++presses;
         } else if (type == XCB_KEY_RELEASE) {
             const auto* release = reinterpret_cast<const xcb_key_release_event_t*>(event.get());
             if (release->detail == m_keycode) {
+                m_keyDown = false;
                 m_lastReleaseTime = release->time;
             }
         } else if (type == XCB_MAPPING_NOTIFY) {

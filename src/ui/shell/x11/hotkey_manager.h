@@ -59,6 +59,9 @@ private:
     std::function<void()> m_onPressed;
     uint8_t m_keycode = 0;
     QVector<uint16_t> m_grabbedModifiers;
+    bool m_detectableRepeat = false;
+    bool m_keyDown = false;
+    uint32_t m_lastPressTime = 0;
     uint32_t m_lastReleaseTime = 0;
 };
 

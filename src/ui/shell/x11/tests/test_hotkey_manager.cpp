@@ -1,10 +1,13 @@
 #include "shell_test_environment.h"
 #include "x11_test_support.h"
 
+#include "app/core/app_coordinator.h"
+#include "notes/postcall/text_generation_client.h"
 #include "temp_home.h"
 #include "ui/shell/x11/hotkey_error.h"
 #include "ui/shell/x11/hotkey_manager.h"
 
+#include <QDir>
 #include <QFile>
 
 using namespace kelvra;
@@ -27,6 +30,31 @@ void setLock(const XClient& x, KeySym key, unsigned int mask, bool on)
     if (((x.lockState() & mask) != 0) != on) x.tap(key);
     QTRY_COMPARE(((x.lockState() & mask) != 0), on);
 }
+
+// A recorder that only writes empty files and counts.
+class CountingRecorder final : public Recorder {
+public:
+    CountingRecorder(int* starts, int* stops) : m_starts(starts), m_stops(stops) {}
+    void setChunkCallbacks(ChunkCallback, ChunkCallback) override {}
+    QCoro::Task<Status<>> start(SystemAudioSource, std::optional<QString>, QString micPath, QString systemPath) override
+    {
+        ++*m_starts;
+        for (const QString& path : {micPath, systemPath}) {
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly)) file.write(QByteArray(44, '\0'));
+        }
+        co_return Ok{};
+    }
+    QCoro::Task<> stop() override
+    {
+        ++*m_stops;
+        co_return;
+    }
+
+private:
+    int* m_starts;
+    int* m_stops;
+};
 
 } // namespace
 
@@ -73,6 +101,27 @@ private Q_SLOTS:
         setLock(x, XK_Caps_Lock, LockMask, false);
     }
 
+    // Holding the chord down makes the keyboard repeat X; that is still one press.
+    void holdingTheChordIsOnePress()
+    {
+        XClient user;
+        HotkeyManager manager;
+        int presses = 0;
+        manager.setPressedCallback([&] { ++presses; });
+        QVERIFY(manager.registerHotkey());
+        Display* d = user.display();
+        for (KeySym key : shortcut) XTestFakeKeyEvent(d, user.keycode(key), True, 0);
+        XSync(d, False);
+        QTest::qWait(1500); // past the repeat delay
+        for (auto it = shortcut.rbegin(); it != shortcut.rend(); ++it) XTestFakeKeyEvent(d, user.keycode(*it), False, 0);
+        XSync(d, False);
+        QTRY_COMPARE_WITH_TIMEOUT(presses, 1, 10'000);
+        QTest::qWait(200);
+        QCOMPARE(presses, 1);
+        user.typeChord(shortcut);
+        QTRY_COMPARE_WITH_TIMEOUT(presses, 2, 10'000);
+    }
+
     // Unregistering releases every grab at once: another application may take the chord right
     // after, and presses no longer reach the callback. Registering again works.
     void unregisterReleasesTheGrabAtOnce()
@@ -107,6 +156,7 @@ private Q_SLOTS:
     void aChordHeldByAnotherClientFailsCleanly()
     {
         kelvra::testing::TempHome home;
+        QVERIFY(QDir().mkpath(home.kelvraHome()));
         XClient other;
         QVERIFY(other.grabKey(XK_x, Mod4Mask | ShiftMask));
 
@@ -123,6 +173,47 @@ private Q_SLOTS:
 
         other.ungrabKey(XK_x, Mod4Mask | ShiftMask);
         QVERIFY(manager.registerHotkey());
+    }
+
+    // The coordinator registers the shortcut at activation; pressing it starts a manual
+    // recording, pressing it again finishes it.
+    void theShortcutStartsAndFinishesARecording()
+    {
+        kelvra::testing::TempHome home;
+        int starts = 0;
+        int stops = 0;
+        HotkeyManager manager;
+        CoordinatorEnvironment env;
+        env.makeRecorder = [&] { return std::make_unique<CountingRecorder>(&starts, &stops); };
+        env.hotkeys = &manager;
+        env.jobServices.transcribeFile = [](std::shared_ptr<WhisperTranscribing>, QString, Speaker, bool,
+                                            JobServices::SegmentsCallback) -> QCoro::Task<Result<QVector<TranscriptSegment>>> {
+            co_return QVector<TranscriptSegment>{};
+        };
+        env.jobServices.rmsLevels = [](QVector<TranscriptSegment> segments, QString) -> QCoro::Task<Result<QVector<float>>> {
+            co_return QVector<float>(segments.size(), 0.1F);
+        };
+        env.jobServices.diarize = [](QVector<TranscriptSegment> segments, QString, JobServices::Progress)
+            -> QCoro::Task<Result<QVector<TranscriptSegment>>> { co_return segments; };
+        env.jobServices.makeTextClient = [](const KelvraConfig&) { return std::make_unique<NoPolishClient>(); };
+        env.moveToTrash = [](const QString& path) { QFile::remove(path); };
+        KelvraConfig config;
+        config.hasCompletedOnboarding = true;
+        AppCoordinator coordinator(std::move(env), config);
+        QCoro::waitFor(coordinator.start());
+        QVERIFY(manager.isRegistered());
+
+        XClient user;
+        user.typeChord(shortcut);
+        QTRY_VERIFY_WITH_TIMEOUT(coordinator.appState().state().isRecording(), 10'000);
+        QCOMPARE(coordinator.appState().state().meetingTitle, QStringLiteral("Manual Recording"));
+        QCOMPARE(starts, 1);
+
+        user.typeChord(shortcut);
+        QTRY_COMPARE_WITH_TIMEOUT(stops, 1, 10'000);
+        QVERIFY(!coordinator.appState().state().isRecording());
+        QTRY_COMPARE_WITH_TIMEOUT(coordinator.appState().backgroundProcessingCount(), 0, 30'000);
+        QCOMPARE(starts, 1);
     }
 
     void withoutAnX11DisplayItSaysWhy_data()
