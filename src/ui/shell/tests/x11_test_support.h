@@ -65,6 +65,33 @@ public:
         return mask;
     }
 
+    // Gives one key code other symbols, as a layout switch does (the server tells every client).
+    void setKeysyms(KeyCode code, QVector<KeySym> symbols) const
+    {
+        int perKeycode = 0;
+        KeySym* current = XGetKeyboardMapping(m_display, code, 1, &perKeycode);
+        if (current) XFree(current);
+        symbols.resize(std::max<qsizetype>(perKeycode, 1), NoSymbol);
+        XChangeKeyboardMapping(m_display, code, static_cast<int>(symbols.size()), symbols.data(), 1);
+        XSync(m_display, False);
+    }
+
+    // A key code without any symbol, free for a test to use.
+    KeyCode spareKeycode() const
+    {
+        int first = 0, last = 0;
+        XDisplayKeycodes(m_display, &first, &last);
+        for (int code = last; code >= first; --code) {
+            int perKeycode = 0;
+            KeySym* symbols = XGetKeyboardMapping(m_display, static_cast<KeyCode>(code), 1, &perKeycode);
+            bool empty = true;
+            for (int i = 0; symbols && i < perKeycode; ++i) empty = empty && symbols[i] == NoSymbol;
+            if (symbols) XFree(symbols);
+            if (empty) return static_cast<KeyCode>(code);
+        }
+        return 0;
+    }
+
     void click(int x, int y, unsigned int button = 1) const
     {
         XTestFakeMotionEvent(m_display, -1, x, y, 0);

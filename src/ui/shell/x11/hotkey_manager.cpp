@@ -70,9 +70,13 @@ HotkeyManager::~HotkeyManager()
 
 Status<> HotkeyManager::connectToDisplay()
 {
-    if (m_connection) {
+    if (m_connection && !xcb_connection_has_error(m_connection->x)) {
         return Ok{};
     }
+    // A connection the server closed cannot be used again.
+    m_notifier.reset();
+    m_connection.reset();
+
     const QByteArray name = m_displayName.isEmpty() ? qgetenv("DISPLAY") : m_displayName;
     if (name.isEmpty()) {
         return HotkeyError(HotkeyError::Kind::noDisplay);
@@ -99,10 +103,16 @@ Status<> HotkeyManager::connectToDisplay()
         auto flags = owned(xcb_xkb_per_client_flags_reply(
             connection->x, xcb_xkb_per_client_flags(connection->x, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
         m_detectableRepeat = flags && (flags->value & flag) != 0;
+        // Clients that use XKB hear of keymap changes through its events, not the core MappingNotify.
+        const uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        const uint16_t mapParts = 0xff; // every part of the keymap
+        const xcb_xkb_select_events_details_t noDetails{};
+        xcb_xkb_select_events_aux(connection->x, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, mapParts, mapParts, &noDetails);
+        m_xkbFirstEvent = xcb_get_extension_data(connection->x, &xcb_xkb_id)->first_event;
     }
 
-    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(connection->x), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &HotkeyManager::readEvents);
+    m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection->x), QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &HotkeyManager::readEvents);
     m_connection = std::move(connection);
     return Ok{};
 }
@@ -227,7 +237,8 @@ Status<> HotkeyManager::registerHotkey()
 
 void HotkeyManager::ungrab()
 {
-    if (!m_connection || m_grabbedModifiers.isEmpty()) {
+    if (!m_connection || m_grabbedModifiers.isEmpty() || xcb_connection_has_error(m_connection->x)) {
+        m_grabbedModifiers.clear();
         return;
     }
     for (uint16_t modifiers : std::as_const(m_grabbedModifiers)) {
@@ -274,6 +285,9 @@ void HotkeyManager::readEvents()
         } else if (type == XCB_MAPPING_NOTIFY) {
             const auto* mapping = reinterpret_cast<const xcb_mapping_notify_event_t*>(event.get());
             mappingChanged = mappingChanged || mapping->request != XCB_MAPPING_POINTER;
+        } else if (m_xkbFirstEvent != 0 && type == m_xkbFirstEvent) {
+            const uint8_t xkbType = reinterpret_cast<const uint8_t*>(event.get())[1];
+            mappingChanged = mappingChanged || xkbType == XCB_XKB_MAP_NOTIFY || xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY;
         }
     }
     if (xcb_connection_has_error(x)) {
@@ -283,11 +297,13 @@ void HotkeyManager::readEvents()
         return;
     }
     if (mappingChanged && isRegistered()) {
-        // The X key may sit on another key code now; grab it there.
-        ungrab();
+        // The X key or the modifiers may sit elsewhere now (another layout or keyboard): grab there.
         const std::optional<Keys> keys = lookUpKeys();
-        if (const Status<> grabbed = keys ? grab(*keys) : Status<>(HotkeyError(HotkeyError::Kind::keyNotMapped)); !grabbed) {
-            logApp(QStringLiteral("Hotkey lost after a keyboard change error=") + grabbed.error().description());
+        if (!keys || keys->keycode != m_keycode || keys->variants != m_grabbedModifiers) {
+            ungrab();
+            if (const Status<> grabbed = keys ? grab(*keys) : Status<>(HotkeyError(HotkeyError::Kind::keyNotMapped)); !grabbed) {
+                logApp(QStringLiteral("Hotkey lost after a keyboard change error=") + grabbed.error().description());
+            }
         }
         QTimer::singleShot(0, this, &HotkeyManager::readEvents);
     }

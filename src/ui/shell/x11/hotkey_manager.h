@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 
@@ -55,11 +56,12 @@ private:
 
     QByteArray m_displayName;
     std::unique_ptr<Connection> m_connection;
-    QSocketNotifier* m_notifier = nullptr;
+    std::unique_ptr<QSocketNotifier> m_notifier; // reads m_connection; goes before it
     std::function<void()> m_onPressed;
     uint8_t m_keycode = 0;
     QVector<uint16_t> m_grabbedModifiers;
     bool m_detectableRepeat = false;
+    uint8_t m_xkbFirstEvent = 0; // 0: no XKB events selected
     bool m_keyDown = false;
     uint32_t m_lastPressTime = 0;
     uint32_t m_lastReleaseTime = 0;

@@ -122,6 +122,43 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(presses, 2, 10'000);
     }
 
+    // A layout in which X sits on another key: the shortcut follows it there, and back.
+    void followsTheXKeyToAnotherKeycode()
+    {
+        XClient user;
+        HotkeyManager manager;
+        int presses = 0;
+        manager.setPressedCallback([&] { ++presses; });
+        QVERIFY(manager.registerHotkey());
+
+        const KeyCode usual = user.keycode(XK_x);
+        const KeyCode spare = user.spareKeycode();
+        QVERIFY(usual != 0 && spare != 0);
+        struct Restore {
+            const XClient& user;
+            KeyCode usual, spare;
+            ~Restore()
+            {
+                user.setKeysyms(usual, {XK_x, XK_X});
+                user.setKeysyms(spare, {});
+            }
+        } restore{user, usual, spare};
+
+        user.setKeysyms(spare, {XK_x, XK_X});
+        user.setKeysyms(usual, {});
+        QCOMPARE(user.keycode(XK_x), spare);
+        QTest::qWait(300); // the server's notice reaches the manager
+        user.typeChord(shortcut);
+        QTRY_COMPARE_WITH_TIMEOUT(presses, 1, 10'000);
+
+        user.setKeysyms(usual, {XK_x, XK_X});
+        user.setKeysyms(spare, {});
+        QCOMPARE(user.keycode(XK_x), usual);
+        QTest::qWait(300);
+        user.typeChord(shortcut);
+        QTRY_COMPARE_WITH_TIMEOUT(presses, 2, 10'000);
+    }
+
     // Unregistering releases every grab at once: another application may take the chord right
     // after, and presses no longer reach the callback. Registering again works.
     void unregisterReleasesTheGrabAtOnce()
