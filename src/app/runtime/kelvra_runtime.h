@@ -27,7 +27,7 @@ public:
         // Serves every recording instead of the configured engine, which is then not loaded;
         // tests use it to stand in for models they cannot download.
         std::shared_ptr<WhisperTranscribing> speechServiceOverride;
-        // The global start/stop shortcut of the desktop program (none for the command line).
+        // The global shortcut (the desktop program's; the command line has none). Not owned.
         HotkeyRegistering* hotkeys = nullptr;
     };
 
