@@ -188,4 +188,12 @@ void AppStatus::showMainWindow() { Q_EMIT mainWindowRequested(); }
 
 void AppStatus::quit() { QCoreApplication::quit(); }
 
+void AppStatus::setNotice(const QString& notice)
+{
+    if (notice != m_notice) {
+        m_notice = notice;
+        Q_EMIT noticeChanged();
+    }
+}
+
 } // namespace kelvra

@@ -44,6 +44,8 @@ class AppStatus : public QObject {
     Q_PROPERTY(QString liveNotesHelp READ liveNotesHelp NOTIFY changed)
     Q_PROPERTY(bool liveNotesUpdating READ liveNotesUpdating NOTIFY changed)
     Q_PROPERTY(bool needsOnboarding READ needsOnboarding NOTIFY changed)
+    // A one-time message of the program to the user (such as a desktop without a tray); empty: none.
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 public:
     AppStatus(AppCoordinator& coordinator, Theme& theme, QObject* parent = nullptr);
 
@@ -74,6 +76,8 @@ public:
     QString liveNotesHelp() const;
     bool liveNotesUpdating() const;
     bool needsOnboarding() const;
+    const QString& notice() const { return m_notice; }
+    void setNotice(const QString& notice);
 
     Q_INVOKABLE void startRecording();
     Q_INVOKABLE void stopRecording();
@@ -86,12 +90,14 @@ public:
     Q_INVOKABLE void openNotesFolder();
     Q_INVOKABLE void showMainWindow();
     Q_INVOKABLE void quit();
+    Q_INVOKABLE void dismissNotice() { setNotice({}); }
 
 Q_SIGNALS:
     void changed();
     // Once a second while recording or processing.
     void clockChanged();
     void mainWindowRequested();
+    void noticeChanged();
 
 private:
     void updateClock();
@@ -101,6 +107,7 @@ private:
     SettingsStore& m_settings;
     Theme& m_theme;
     QTimer m_clock;
+    QString m_notice;
 };
 
 } // namespace kelvra

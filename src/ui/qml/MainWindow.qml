@@ -86,6 +86,41 @@ Window {
             }
         }
 
+        Rectangle {
+            objectName: "noticeBanner"
+            Layout.fillWidth: true
+            visible: window.status.notice !== ""
+            implicitHeight: noticeRow.implicitHeight + 16
+            radius: 6
+            color: window.theme.sheet
+            border.width: 1
+            border.color: window.theme.line
+            RowLayout {
+                id: noticeRow
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.margins: 8
+                spacing: 8
+                Text {
+                    objectName: "noticeText"
+                    Layout.fillWidth: true
+                    text: window.status.notice
+                    color: window.theme.ink
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                }
+                LumraButton {
+                    theme: window.theme
+                    compact: true
+                    symbol: "xmark.circle.fill"
+                    tint: window.theme.muted
+                    help: "Dismiss"
+                    onClicked: window.status.dismissNotice()
+                }
+            }
+        }
+
         IssueBanner {
             objectName: "issueBanner"
             Layout.fillWidth: true

@@ -6,11 +6,12 @@
 #include "ui/models/live_transcript_model.h"
 #include "ui/models/notes_browser.h"
 #include "ui/models/recent_notes.h"
-#include "ui/models/system_appearance.h"
+#include "ui/models/desktop_animations.h"
 #include "ui/models/theme.h"
 #include "ui/models/transcript_follower.h"
-#include "ui/presentation/panel_placement.h"
 #include "ui/screens/symbol_image_provider.h"
+#include "ui/shell/desktop_color_scheme.h"
+#include "ui/shell/tray_panel_placement.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -41,13 +42,17 @@ DesktopScreens::DesktopScreens(AppCoordinator& coordinator, Options options, QOb
     m_engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
 
     if (options.followSystemAppearance) {
-        m_appearance = new SystemAppearance(this);
-        const auto follow = [this] {
-            m_theme->setAppearance(m_appearance->appearance());
-            m_theme->setReduceMotion(m_appearance->reduceMotion());
-        };
-        connect(m_appearance, &SystemAppearance::changed, this, follow);
-        follow();
+        DesktopColorScheme* colorScheme = options.colorScheme;
+        if (!colorScheme) {
+            colorScheme = new DesktopColorScheme(QDBusConnection::sessionBus(), this);
+            colorScheme->start();
+        }
+        const auto followColors = [this, colorScheme] { m_theme->setAppearance(colorScheme->isDark() ? Appearance::dark : Appearance::light); };
+        connect(colorScheme, &DesktopColorScheme::changed, this, followColors);
+        followColors();
+        m_animations = new DesktopAnimations(this);
+        connect(m_animations, &DesktopAnimations::changed, this, [this] { m_theme->setReduceMotion(m_animations->reduceMotion()); });
+        m_theme->setReduceMotion(m_animations->reduceMotion());
     }
     const auto applyTheme = [this] {
         m_transcript->setReduceMotion(m_theme->reduceMotion());
@@ -112,7 +117,7 @@ void DesktopScreens::showPanel(const QRect& trayIconGeometry)
     if (!screen) screen = QGuiApplication::primaryScreen();
     window->show(); // lays out first, so its height is known
     if (screen) {
-        window->setPosition(PanelPlacement::topLeft(anchor, window->size(), screen->availableGeometry()));
+        window->setPosition(trayPanelPosition(anchor, window->size(), screen->availableGeometry()));
     }
     window->raise();
     window->requestActivate();

@@ -16,7 +16,8 @@ class AppStatus;
 class LiveTranscriptModel;
 class NotesBrowser;
 class RecentNotes;
-class SystemAppearance;
+class DesktopAnimations;
+class DesktopColorScheme;
 class Theme;
 class TranscriptFollower;
 
@@ -36,6 +37,8 @@ public:
     struct Options {
         // Light/dark and reduced motion from the desktop (off: the theme is set by the caller).
         bool followSystemAppearance = true;
+        // The desktop's colour scheme, shared with the tray icon; created here when absent.
+        DesktopColorScheme* colorScheme = nullptr;
         // The panel closes when it loses the focus, like a menu; tests and screenshots keep it.
         bool panelHidesWhenInactive = true;
     };
@@ -76,7 +79,7 @@ private:
     bool m_panelHidesWhenInactive;
     QQmlEngine m_engine;
     Theme* m_theme;
-    SystemAppearance* m_appearance = nullptr;
+    DesktopAnimations* m_animations = nullptr;
     AppStatus* m_status;
     LiveTranscriptModel* m_transcript;
     TranscriptFollower* m_panelFollower;

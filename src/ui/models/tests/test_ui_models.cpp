@@ -3,7 +3,7 @@
 #include "ui/models/live_transcript_model.h"
 #include "ui/models/notes_browser.h"
 #include "ui/models/recent_notes.h"
-#include "ui/models/system_appearance.h"
+#include "ui/models/desktop_animations.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -298,7 +298,7 @@ private Q_SLOTS:
         QCOMPARE(document.text(), QStringLiteral("text"));
     }
 
-    void followsTheDesktopPortal()
+    void followsTheDesktopsAnimationSetting()
     {
         if (!QDBusConnection::sessionBus().isConnected()) {
             if (qgetenv("KELVRA_TEST_ENV") == "1") QFAIL("the test environment has no D-Bus session");
@@ -311,28 +311,25 @@ private Q_SLOTS:
         QVERIFY(portalBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal));
         QVERIFY(portalBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
 
-        SystemAppearance appearance;
-        QTRY_COMPARE_WITH_TIMEOUT(appearance.appearance(), Appearance::dark, 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(appearance.reduceMotion(), 3000);
+        DesktopAnimations animations;
+        QTRY_VERIFY_WITH_TIMEOUT(animations.reduceMotion(), 3000);
 
-        // The desktop switches to light: the portal announces it.
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.portal.Settings"),
-                                                         QStringLiteral("SettingChanged"));
-        signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme") << QVariant::fromValue(QDBusVariant(uint(2)));
-        QVERIFY(portalBus.send(signal));
-        QTRY_COMPARE_WITH_TIMEOUT(appearance.appearance(), Appearance::light, 3000);
+        // The user turns animations back on: the portal announces it.
+        const auto announce = [&](const QString& group, const QString& key, const QVariant& value) {
+            QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                             QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+            signal << group << key << QVariant::fromValue(QDBusVariant(value));
+            QVERIFY(portalBus.send(signal));
+        };
+        announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), uint(2)); // not ours
+        announce(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), true);
+        QTRY_VERIFY_WITH_TIMEOUT(!animations.reduceMotion(), 3000);
 
         portalBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
         portalBus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
     }
 
-    void colorSchemeValues()
-    {
-        QCOMPARE(SystemAppearance::fromColorScheme(1), std::optional<Appearance>(Appearance::dark));
-        QCOMPARE(SystemAppearance::fromColorScheme(2), std::optional<Appearance>(Appearance::light));
-        QCOMPARE(SystemAppearance::fromColorScheme(0), std::nullopt); // no preference: the palette decides
-    }
 };
 
 QTEST_MAIN(UiModelsTest)

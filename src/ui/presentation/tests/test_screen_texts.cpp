@@ -2,7 +2,6 @@
 
 #include "ui/presentation/duration_text.h"
 #include "ui/presentation/lumra_theme.h"
-#include "ui/presentation/panel_placement.h"
 #include "ui/presentation/relative_date.h"
 #include "ui/presentation/screen_status.h"
 #include "ui/presentation/symbols.h"
@@ -131,22 +130,6 @@ private Q_SLOTS:
         QFETCH(QString, phrase);
         const QDateTime now(QDate(2026, 3, 3), QTime(20, 0));
         QCOMPARE(RelativeDate::phrase(now.addSecs(-secondsAgo), now), phrase);
-    }
-
-    void panelPlacement_data()
-    {
-        QTest::addColumn<QRect>("anchor");
-        QTest::addColumn<QPoint>("topLeft");
-        // A 1280 x 800 screen, the panel 380 x 300.
-        QTest::newRow("icon in a bottom-right tray") << QRect(1250, 776, 24, 24) << QPoint(900, 472);
-        QTest::newRow("icon in a top bar") << QRect(600, 0, 24, 24) << QPoint(421, 28);
-        QTest::newRow("pointer at the left edge") << QRect(3, 10, 1, 1) << QPoint(0, 15);
-    }
-    void panelPlacement()
-    {
-        QFETCH(QRect, anchor);
-        QFETCH(QPoint, topLeft);
-        QCOMPARE(PanelPlacement::topLeft(anchor, QSize(380, 300), QRect(0, 0, 1280, 800)), topLeft);
     }
 
     void everySymbolHasAMapping()
