@@ -10,6 +10,7 @@
 #include "app/core/app_coordinator.h"
 #include "temp_home.h"
 #include "ui/models/live_transcript_model.h"
+#include "ui/models/theme.h"
 #include "ui/screens/desktop_screens.h"
 
 #include <QCoreApplication>
