@@ -121,6 +121,7 @@ KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* pare
         m_meetingWatching = std::make_unique<ZoomMeetingWatching>(*m_zoomWatcher);
         env.meetingWatcher = m_meetingWatching.get();
     }
+    env.hotkeys = m_options.hotkeys;
     env.refreshModelStates = [this] {
         m_models->refreshWhisperState();
         m_models->refreshParakeetState();

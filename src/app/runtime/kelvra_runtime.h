@@ -18,10 +18,14 @@ class WhisperModelManager;
 class WhisperService;
 class ZoomWatcher;
 
+// What a program changes in the runtime's standard set-up. (Outside the class: a nested struct
+// with member initializers cannot serve as a default argument inside its own class.)
 struct KelvraRuntimeOptions {
     // Serves every recording instead of the configured engine, which is then not loaded;
     // tests use it to stand in for models they cannot download.
     std::shared_ptr<WhisperTranscribing> speechServiceOverride;
+    // The global shortcut (the desktop program's; the command line has none). Not owned.
+    HotkeyRegistering* hotkeys = nullptr;
     // Zoom meetings start and stop recordings by themselves (commands that make one recording
     // of their own turn this off).
     bool watchMeetings = true;
