@@ -76,6 +76,9 @@ Status<> HotkeyManager::connectToDisplay()
     // A connection the server closed cannot be used again.
     m_notifier.reset();
     m_connection.reset();
+    m_detectableRepeat = false;
+    m_xkbFirstEvent = 0;
+    m_keyDown = false;
 
     const QByteArray name = m_displayName.isEmpty() ? qgetenv("DISPLAY") : m_displayName;
     if (name.isEmpty()) {
