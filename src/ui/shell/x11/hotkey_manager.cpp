@@ -76,6 +76,9 @@ Status<> HotkeyManager::connectToDisplay()
     // A connection the server closed cannot be used again.
     m_notifier.reset();
     m_connection.reset();
+    m_detectableRepeat = false;
+    m_xkbFirstEvent = 0;
+    m_keyDown = false;
 
     const QByteArray name = m_displayName.isEmpty() ? qgetenv("DISPLAY") : m_displayName;
     if (name.isEmpty()) {
@@ -215,6 +218,19 @@ Status<> HotkeyManager::registerHotkey()
     if (isRegistered()) {
         return Ok{};
     }
+    const Status<> registered = tryRegister();
+    setOutcome(registered ? std::nullopt : std::optional<Error>(registered.error()));
+    return registered;
+}
+
+void HotkeyManager::setOutcome(std::optional<Error> error)
+{
+    m_lastError = std::move(error);
+    Q_EMIT registrationChanged();
+}
+
+Status<> HotkeyManager::tryRegister()
+{
     const QString session = qEnvironmentVariable("XDG_SESSION_TYPE");
     if (session == QLatin1String("wayland") || (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("DISPLAY") && m_displayName.isEmpty())) {
         return HotkeyError(HotkeyError::Kind::waylandSession);
@@ -256,6 +272,7 @@ void HotkeyManager::unregisterHotkey()
     }
     ungrab();
     logApp(QStringLiteral("Hotkey unregistered shortcut=") + shortcutName);
+    setOutcome(std::nullopt);
 }
 
 void HotkeyManager::readEvents()
@@ -294,6 +311,7 @@ void HotkeyManager::readEvents()
         logApp(QStringLiteral("Hotkey connection to the X server lost shortcut=") + shortcutName);
         m_notifier->setEnabled(false);
         m_grabbedModifiers.clear();
+        setOutcome(HotkeyError(HotkeyError::Kind::noDisplay));
         return;
     }
     if (mappingChanged && isRegistered()) {
@@ -301,9 +319,11 @@ void HotkeyManager::readEvents()
         const std::optional<Keys> keys = lookUpKeys();
         if (!keys || keys->keycode != m_keycode || keys->variants != m_grabbedModifiers) {
             ungrab();
-            if (const Status<> grabbed = keys ? grab(*keys) : Status<>(HotkeyError(HotkeyError::Kind::keyNotMapped)); !grabbed) {
+            const Status<> grabbed = keys ? grab(*keys) : Status<>(HotkeyError(HotkeyError::Kind::keyNotMapped));
+            if (!grabbed) {
                 logApp(QStringLiteral("Hotkey lost after a keyboard change error=") + grabbed.error().description());
             }
+            setOutcome(grabbed ? std::nullopt : std::optional<Error>(grabbed.error()));
         }
         QTimer::singleShot(0, this, &HotkeyManager::readEvents);
     }

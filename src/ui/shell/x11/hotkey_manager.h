@@ -25,7 +25,8 @@ namespace kelvra {
 // runtime's options); the coordinator sets the pressed callback and registers or unregisters it
 // as the setting says. registerHotkey() fails with a HotkeyError value, never fatally: no X
 // display, a Wayland session, no X key in the layout, or another client that already grabbed the
-// combination (also logged under "app"). unregisterHotkey() releases the grab at once. The
+// combination (also logged under "app"); lastError() keeps that reason for the settings window and
+// registrationChanged() announces every change. unregisterHotkey() releases the grab at once. The
 // callback must not destroy the manager.
 class HotkeyManager : public QObject, public HotkeyRegistering {
     Q_OBJECT
@@ -39,6 +40,13 @@ public:
     void unregisterHotkey() override;
 
     bool isRegistered() const { return !m_grabbedModifiers.isEmpty(); }
+    // Why the last registration failed, for the settings to show; cleared by a registration that
+    // works and by unregistering.
+    const std::optional<Error>& lastError() const { return m_lastError; }
+
+Q_SIGNALS:
+    // isRegistered() or lastError() changed.
+    void registrationChanged();
 
 private:
     struct Connection;
@@ -48,6 +56,8 @@ private:
         QVector<uint16_t> variants; // base with each combination of the lock modifiers
     };
 
+    Status<> tryRegister();
+    void setOutcome(std::optional<Error> error);
     Status<> connectToDisplay();
     std::optional<Keys> lookUpKeys();
     Status<> grab(const Keys& keys);
@@ -59,6 +69,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier; // reads m_connection; goes before it
     std::function<void()> m_onPressed;
     uint8_t m_keycode = 0;
+    std::optional<Error> m_lastError;
     QVector<uint16_t> m_grabbedModifiers;
     bool m_detectableRepeat = false;
     uint8_t m_xkbFirstEvent = 0; // 0: no XKB events selected

@@ -203,6 +203,7 @@ private Q_SLOTS:
         QVERIFY(registered.error().is<HotkeyError>(HotkeyError::Kind::grabRefused));
         QCOMPARE(registered.error().description(), QStringLiteral("Super+Shift+X is already used by another application."));
         QVERIFY(!manager.isRegistered());
+        QVERIFY(manager.lastError() && manager.lastError()->is<HotkeyError>(HotkeyError::Kind::grabRefused));
         QVERIFY(appLog(home).contains(QStringLiteral("] [app] Hotkey grab refused shortcut=Super+Shift+X")));
         // The lock variants it did get were given back.
         QVERIFY(other.grabKey(XK_x, Mod4Mask | ShiftMask | LockMask));
@@ -210,6 +211,7 @@ private Q_SLOTS:
 
         other.ungrabKey(XK_x, Mod4Mask | ShiftMask);
         QVERIFY(manager.registerHotkey());
+        QVERIFY(!manager.lastError());
     }
 
     // The coordinator registers the shortcut at activation; pressing it starts a manual
