@@ -5,7 +5,7 @@
 // proportion to the audio it is given, and post-call services that can be held or made to fail.
 
 #include "app/core/app_coordinator.h"
-#include "notes/postcall/text_generation_client.h"
+#include "notes/providers/text_generation_client.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFile>

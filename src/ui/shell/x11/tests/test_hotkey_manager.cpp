@@ -2,7 +2,7 @@
 #include "x11_test_support.h"
 
 #include "app/core/app_coordinator.h"
-#include "notes/postcall/text_generation_client.h"
+#include "notes/providers/text_generation_client.h"
 #include "temp_home.h"
 #include "ui/shell/x11/hotkey_error.h"
 #include "ui/shell/x11/hotkey_manager.h"
