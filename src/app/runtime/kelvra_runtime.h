@@ -31,15 +31,6 @@ struct KelvraRuntimeOptions {
     bool watchMeetings = true;
 };
 
-// What a program chooses about its runtime.
-struct KelvraRuntimeOptions {
-    // Serves every recording instead of the configured engine, which is then not loaded;
-    // tests use it to stand in for models they cannot download.
-    std::shared_ptr<WhisperTranscribing> speechServiceOverride;
-    // The global shortcut (the desktop program's; the command line has none). Not owned.
-    HotkeyRegistering* hotkeys = nullptr;
-};
-
 // The coordinator with the real backends: capture from the audio server, the speech engines and
 // their model catalogue, the speaker diarizer, whole-file transcription for post-call jobs. Both
 // programs build one and keep it for their whole run. Main thread only.
