@@ -37,7 +37,7 @@ private Q_SLOTS:
         QDir().mkpath(home.kelvraHome());
         KelvraConfig config;
         config.anonymousSpeakerAttributionEnabled = false;
-        KelvraRuntime runtime(config, {std::make_shared<testing::ScriptedSpeechEngine>(), true});
+        KelvraRuntime runtime(config, {.speechServiceOverride = std::make_shared<testing::ScriptedSpeechEngine>(), .watchMeetings = true});
         AppCoordinator& coordinator = runtime.coordinator();
         AppState& state = coordinator.appState();
         QSignalSpy finished(&coordinator, &AppCoordinator::processingFinished);
