@@ -2,7 +2,7 @@
 
 #include "app/base/logger.h"
 #include "google/client/google_oauth.h"
-#include "google/client/network_error.h"
+#include "network/network_error.h"
 #include "google/google_docs_document.h"
 #include "google/google_docs_error.h"
 #include "google/google_identifier.h"

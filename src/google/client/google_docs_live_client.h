@@ -2,7 +2,7 @@
 
 #include "app/base/result.h"
 #include "google/client/google_endpoints.h"
-#include "google/client/http_exchange.h"
+#include "google/client/google_http.h"
 #include "notes/live_note_state.h"
 
 #include <QJsonObject>
@@ -52,7 +52,7 @@ public:
 
     // A new empty document with this title, moved into the folder when one is set (a failed move is
     // logged and leaves the document where Drive put it). An answer without a document id:
-    // createFailed; an answer that is not JSON: NetworkError::unreadableAnswer.
+    // createFailed; an answer that is not JSON: NetworkError::Kind::malformedAnswer.
     QCoro::Task<Result<Document>> createDocument(QString title) const;
 
     // Renames the Drive file (not the title line inside the body). Outside 200-299: batchUpdateFailed.

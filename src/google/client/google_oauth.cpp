@@ -1,6 +1,6 @@
 #include "google/client/google_oauth.h"
 
-#include "google/client/network_error.h"
+#include "network/network_error.h"
 #include "google/google_docs_error.h"
 #include "google/google_oauth_error.h"
 
@@ -22,7 +22,7 @@ Result<TokenResponse> decodeTokenResponse(const HttpAnswer& answer, const QUrl& 
         return document.error();
     }
     if (!document->isObject()) {
-        return NetworkError::unreadableAnswer(endpoint.host(), QStringLiteral("the token answer is not a JSON object"));
+        return NetworkError(NetworkError::Kind::malformedAnswer, Http::displayUrl(endpoint), QStringLiteral("the token answer is not a JSON object"));
     }
     const QJsonObject object = document->object();
     TokenResponse response;
@@ -31,7 +31,7 @@ Result<TokenResponse> decodeTokenResponse(const HttpAnswer& answer, const QUrl& 
         if (value.isString()) {
             *field = value.toString();
         } else if (!value.isUndefined() && !value.isNull()) {
-            return NetworkError::unreadableAnswer(endpoint.host(), QStringLiteral("\"%1\" is not a string").arg(QLatin1String(key)));
+            return NetworkError(NetworkError::Kind::malformedAnswer, Http::displayUrl(endpoint), QStringLiteral("\"%1\" is not a string").arg(QLatin1String(key)));
         }
     }
     return response;

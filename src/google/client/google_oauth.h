@@ -2,7 +2,7 @@
 
 #include "app/base/result.h"
 #include "google/client/google_endpoints.h"
-#include "google/client/http_exchange.h"
+#include "google/client/google_http.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>

@@ -2,8 +2,8 @@
 
 #include "app/base/kelvra_error.h"
 #include "notes/json_fields.h"
-#include "notes/providers/http_exchange.h"
-#include "notes/providers/network_error.h"
+#include "network/http_exchange.h"
+#include "network/network_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #include "notes/providers/openai_client.h"
 
 #include "app/base/kelvra_error.h"
-#include "notes/providers/http_exchange.h"
-#include "notes/providers/network_error.h"
+#include "network/http_exchange.h"
+#include "network/network_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

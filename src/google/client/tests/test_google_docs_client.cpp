@@ -3,7 +3,7 @@
 #include "google/client/google_docs_live_client.h"
 #include "google/client/google_docs_note_export.h"
 #include "google/client/google_oauth.h"
-#include "google/client/network_error.h"
+#include "network/network_error.h"
 #include "google/google_docs_error.h"
 
 #include "app/base/file_system_error.h"
@@ -221,7 +221,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
 
         const int refresh = static_cast<int>(GoogleDocsError::Kind::tokenRefreshFailed);
-        const int unreadable = static_cast<int>(NetworkError::Kind::unreadableAnswer);
+        const int unreadable = static_cast<int>(NetworkError::Kind::malformedAnswer);
         const QString docs = QStringLiteral("GoogleDocsError");
         const QString network = QStringLiteral("NetworkError");
         QTest::newRow("400 invalid_grant") << 400 << QByteArray(R"({"error":"invalid_grant"})") << docs << refresh;
@@ -307,14 +307,14 @@ private Q_SLOTS:
         QVERIFY(await(docs.readPlainText(id)).error().is<GoogleDocsError>(GoogleDocsError::Kind::readFailed));
 
         m_google->answerNext(Route::readDocument, Reply::json("<html>", 200));
-        QVERIFY(await(docs.readPlainText(id)).error().is<NetworkError>(NetworkError::Kind::unreadableAnswer));
+        QVERIFY(await(docs.readPlainText(id)).error().is<NetworkError>(NetworkError::Kind::malformedAnswer));
 
         m_google->answerNext(Route::createDocument, Reply::json("{}", 200));
         QVERIFY(await(docs.createDocument(QStringLiteral("x"))).error().is<GoogleDocsError>(GoogleDocsError::Kind::createFailed));
         m_google->answerNext(Route::createDocument, Reply::json(R"({"error":{"code":403}})", 403));
         QVERIFY(await(docs.createDocument(QStringLiteral("x"))).error().is<GoogleDocsError>(GoogleDocsError::Kind::createFailed));
         m_google->answerNext(Route::createDocument, Reply::json("not json", 200));
-        QVERIFY(await(docs.createDocument(QStringLiteral("x"))).error().is<NetworkError>(NetworkError::Kind::unreadableAnswer));
+        QVERIFY(await(docs.createDocument(QStringLiteral("x"))).error().is<NetworkError>(NetworkError::Kind::malformedAnswer));
         m_google->answerNext(Route::createDocument, Reply::json(R"({"documentId":"../../drive/v3/files/x"})", 200));
         QVERIFY(await(docs.createDocument(QStringLiteral("x"))).error().is<GoogleDocsError>(GoogleDocsError::Kind::invalidIdentifier));
         QCOMPARE(m_google->document(id)->body.text(), QStringLiteral("Kept\n"));
@@ -359,18 +359,21 @@ private Q_SLOTS:
         m_google->answerNext(Route::createDocument, Reply::never());
         const auto timedOut = await(client(std::nullopt, std::chrono::milliseconds(300)).createDocument(QStringLiteral("x")));
         QVERIFY(timedOut.error().is<NetworkError>(NetworkError::Kind::timedOut));
-        QCOMPARE(timedOut.error().description(), QStringLiteral("127.0.0.1 did not answer within 0.3 s."));
+        const QString timedOutText = timedOut.error().description();
+        QVERIFY2(timedOutText.startsWith(QStringLiteral("No answer from http://127.0.0.1:")) && timedOutText.endsWith(QStringLiteral(" within 0.3 s.")),
+                 qPrintable(timedOutText));
 
         m_google->answerNext(Route::token, Reply::json(QByteArray("{}")).droppingConnection());
-        QVERIFY(await(client().createDocument(QStringLiteral("x"))).error().is<NetworkError>(NetworkError::Kind::transportFailed));
+        QVERIFY(await(client().createDocument(QStringLiteral("x"))).error().is<NetworkError>(NetworkError::Kind::transport));
 
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const QUrl closedUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
         closed.close();
         const auto refused = await(GoogleOAuth(&m_network, GoogleEndpoints::at(closedUrl)).accessToken(m_refreshToken, m_google->clientId()));
-        QVERIFY(refused.error().is<NetworkError>(NetworkError::Kind::transportFailed));
-        QVERIFY(refused.error().description().startsWith(QStringLiteral("Could not reach 127.0.0.1: ")));
+        QVERIFY(refused.error().is<NetworkError>(NetworkError::Kind::transport));
+        QVERIFY2(refused.error().description().startsWith(QStringLiteral("Could not reach %1/token: ").arg(closedUrl.toString())),
+                 qPrintable(refused.error().description()));
         QVERIFY(m_google->documentIds().isEmpty());
     }
 

@@ -6,7 +6,7 @@
 #include "app/base/logger.h"
 #include "app/base/paths.h"
 #include "fake_google_server.h"
-#include "google/client/network_error.h"
+#include "network/network_error.h"
 #include "google/google_docs_error.h"
 #include "google/google_oauth_error.h"
 #include "temp_home.h"
@@ -235,7 +235,7 @@ private Q_SLOTS:
         QTest::newRow("400") << 400 << QByteArray(R"({"error":"invalid_grant"})") << docs << refresh;
         QTest::newRow("401") << 401 << QByteArray(R"({"error":"invalid_client"})") << docs << refresh;
         QTest::newRow("500") << 500 << QByteArray("Internal error") << docs << refresh;
-        QTest::newRow("garbage") << 200 << QByteArray("}{") << QStringLiteral("NetworkError") << static_cast<int>(NetworkError::Kind::unreadableAnswer);
+        QTest::newRow("garbage") << 200 << QByteArray("}{") << QStringLiteral("NetworkError") << static_cast<int>(NetworkError::Kind::malformedAnswer);
         QTest::newRow("no refresh token") << 200 << QByteArray(R"({"access_token":"ya29.only"})") << QStringLiteral("GoogleOAuthError")
                                           << static_cast<int>(GoogleOAuthError::Kind::tokenExchangeFailed);
     }

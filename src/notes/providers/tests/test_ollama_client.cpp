@@ -2,7 +2,7 @@
 // streamed model download with its progress.
 #include "app/base/kelvra_error.h"
 #include "fake_http_server.h"
-#include "notes/providers/network_error.h"
+#include "network/network_error.h"
 #include "notes/providers/ollama_client.h"
 
 #include <QCoro/QCoroTimer>

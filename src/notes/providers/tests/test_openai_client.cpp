@@ -3,7 +3,7 @@
 #include "app/base/kelvra_error.h"
 #include "fake_http_server.h"
 #include "in_memory_credential_store.h"
-#include "notes/providers/network_error.h"
+#include "network/network_error.h"
 #include "notes/providers/openai_client.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "notes/providers/http_exchange.h"
+#include "network/http_exchange.h"
 
-#include "notes/providers/network_error.h"
+#include "network/network_error.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -123,8 +123,12 @@ QCoro::Task<Result<HttpAnswer>> exchange(QNetworkAccessManager& network, QByteAr
         co_return failure(reply.get(), deadline, timeout);
     }
     // A connection that broke after the status line is a failed exchange, not an answer.
+    // Qt reports HTTP statuses as errors too, but those answers are whole; errors of the connection
+    // itself (refused, closed early, TLS, proxy) and of the protocol leave no usable answer.
     const QNetworkReply::NetworkError error = reply->error();
-    if (error != QNetworkReply::NoError && error >= QNetworkReply::ConnectionRefusedError && error < QNetworkReply::ProxyConnectionRefusedError) {
+    const bool connectionFailed = error >= QNetworkReply::ConnectionRefusedError && error < QNetworkReply::ContentAccessDenied;
+    const bool protocolFailed = error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
+    if (connectionFailed || protocolFailed) {
         co_return failure(reply.get(), deadline, timeout);
     }
     co_return HttpAnswer{*status, reply->readAll()};

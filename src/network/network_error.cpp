@@ -1,4 +1,4 @@
-#include "notes/providers/network_error.h"
+#include "network/network_error.h"
 
 namespace kelvra {
 

@@ -18,6 +18,8 @@ namespace kelvra {
 struct HttpAnswer {
     int status = 0;
     QByteArray body;
+
+    bool isSuccess() const { return status >= 200 && status <= 299; }
 };
 
 // Requests with a wall-clock limit for the whole exchange, on the calling (main) thread. A
