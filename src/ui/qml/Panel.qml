@@ -17,7 +17,7 @@ Window {
     color: theme.paper
 
     onVisibleChanged: if (visible) status.refreshRecentNotes()
-    onActiveChanged: if (!active && visible && screens.panelHidesWhenInactive && !discard.opened) hide()
+    onActiveChanged: if (!active && visible && screens.panelHidesWhenInactive && !discard.opened) screens.hideInactivePanel()
 
     Rectangle {
         anchors.fill: parent

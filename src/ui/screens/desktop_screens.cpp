@@ -125,11 +125,21 @@ void DesktopScreens::showPanel(const QRect& trayIconGeometry)
 
 void DesktopScreens::togglePanel(const QRect& trayIconGeometry)
 {
+    // The focus moves to the tray before the click arrives; a panel that closed itself that
+    // recently was closed by this click.
+    constexpr qint64 sameClickMs = 400;
     if (m_panel && m_panel->isVisible()) {
         m_panel->hide();
-    } else {
+    } else if (!m_sincePanelClosedItself.isValid() || m_sincePanelClosedItself.elapsed() > sameClickMs) {
         showPanel(trayIconGeometry);
     }
+}
+
+void DesktopScreens::hideInactivePanel()
+{
+    if (!m_panel || !m_panel->isVisible()) return;
+    m_panel->hide();
+    m_sincePanelClosedItself.start();
 }
 
 void DesktopScreens::showMainWindow()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -59,8 +60,13 @@ public:
 
     // Shows the panel next to the tray icon's geometry, or at the pointer when it is not known.
     void showPanel(const QRect& trayIconGeometry = {});
+    // Opens the panel, or closes it when it is open or was closed by the same click (a click on the
+    // tray icon first takes the focus from an open panel, which then closes itself).
     void togglePanel(const QRect& trayIconGeometry = {});
     void showMainWindow();
+
+    // The panel lost the focus: it closes, like a menu.
+    Q_INVOKABLE void hideInactivePanel();
 
 Q_SIGNALS:
     void optionsChanged();
@@ -88,6 +94,7 @@ private:
     NotesBrowser* m_browser;
     QPointer<QQuickWindow> m_panel;
     QPointer<QQuickWindow> m_mainWindow;
+    QElapsedTimer m_sincePanelClosedItself;
 };
 
 } // namespace kelvra

@@ -306,6 +306,27 @@ private Q_SLOTS:
         QTRY_VERIFY(!shown(item(panel, QStringLiteral("recentNotesHeader"))));
     }
 
+    void aTrayClickOnAnOpenPanelClosesIt()
+    {
+        const QRect tray(1250, 776, 24, 24);
+        QQuickWindow* panel = showPanel();
+        QVERIFY(panel);
+        m_screens->togglePanel(tray);
+        QVERIFY(!panel->isVisible());
+        m_screens->togglePanel(tray);
+        QVERIFY(panel->isVisible());
+
+        // The click takes the focus from the panel first: it closes itself, and the click's toggle
+        // must not open it again.
+        m_screens->hideInactivePanel();
+        m_screens->togglePanel(tray);
+        QVERIFY(!panel->isVisible());
+        // A later click opens it.
+        QTest::qWait(450);
+        m_screens->togglePanel(tray);
+        QVERIFY(panel->isVisible());
+    }
+
     void mainWindowSearchesReadsAndEditsNotes()
     {
         QVERIFY(QDir().mkpath(Paths::notes()));
