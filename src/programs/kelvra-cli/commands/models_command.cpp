@@ -172,7 +172,7 @@ int models(const QStringList& arguments)
 
 const CommandRegistration registration{{
     QStringLiteral("models"),
-    QStringLiteral("models [list|download M|delete M|select MODE]"),
+    QStringLiteral("models [list|download MODEL|delete MODEL|select MODE]"),
     QStringLiteral("list, download, delete and select speech models"),
     models,
     kDetails,

@@ -111,7 +111,7 @@ int run(const QStringList& arguments)
 
 const CommandRegistration registration{{
     QStringLiteral("ollama"),
-    QStringLiteral("ollama pull MODEL | list"),
+    QStringLiteral("ollama pull MODEL|list"),
     QStringLiteral("download a model into the local Ollama server with a progress bar, or list its models"),
     run,
     kDetails,

@@ -147,7 +147,7 @@ int run(const QStringList& arguments)
         if (arguments.at(i) == QLatin1String("--provider") && i + 1 < arguments.size()) {
             provider = fromRawValue<PostProcessingProvider>(arguments.at(++i));
             if (!provider) {
-                return usageError();
+                return usageError(QStringLiteral("unknown provider \"%1\" (offline, openAI or agentCLI)").arg(arguments.at(i)));
             }
         } else if (path.isEmpty() && !arguments.at(i).startsWith(QLatin1String("--"))) {
             path = arguments.at(i);
