@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -147,12 +149,27 @@ private Q_SLOTS:
     void desktopAppStartsAndQuitsOnTerminate()
     {
         kelvra::testing::TempHome home;
+        // "Start at login" is on: the program puts its autostart entry in place when it starts.
+        QVERIFY(QDir().mkpath(home.kelvraHome()));
+        QFile config(home.kelvraHome() + QStringLiteral("/config.json"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(R"({"startAtLogin": true})");
+        config.close();
+        const QString autostartEntry = home.path() + QStringLiteral("/config/autostart/kelvra.desktop");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+
         QProcess app;
+        app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start(QStringLiteral(KELVRA_APP_PATH), {});
         QVERIFY(app.waitForStarted());
         // The log line shows the event loop is up and start-up is done.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.kelvraHome() + QStringLiteral("/app.log")), 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(autostartEntry), 20'000);
+        QFile entry(autostartEntry);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(entry.readAll().contains("\nExec=" + QFileInfo(QStringLiteral(KELVRA_APP_PATH)).canonicalFilePath().toUtf8() + "\n"));
         ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
         QVERIFY(app.waitForFinished(20'000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
