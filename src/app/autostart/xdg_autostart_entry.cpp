@@ -14,7 +14,7 @@ namespace {
 
 const QString entryFileName = QStringLiteral("kelvra.desktop");
 
-// Characters that make an Exec argument need quotes (Desktop Entry Specification, "The Exec key").
+// Characters that make an Exec argument need quotes (freedesktop desktop entry format, "The Exec key").
 const QString reservedCharacters = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
 
 } // namespace
