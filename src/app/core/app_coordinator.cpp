@@ -83,6 +83,7 @@ QCoro::Task<> AppCoordinator::start()
     m_appState->setLiveTranscriptTurns({});
     ++m_livePreviewRevision;
     refreshRecentNotes();
+    applyStartAtLogin(); // the entry may have been removed, or the program moved, since the last run
     if (m_env.refreshModelStates) {
         m_env.refreshModelStates();
     }
@@ -109,6 +110,30 @@ QCoro::Task<> AppCoordinator::refreshPostProcessingAvailability()
     if (!self) co_return;
     m_appState->setPostProcessingIssue(issue);
     m_appState->setPostProcessingAvailable(!issue.has_value());
+}
+
+void AppCoordinator::setStartAtLogin(bool enabled)
+{
+    if (m_settings->config().startAtLogin == enabled) {
+        return;
+    }
+    m_settings->update([enabled](KelvraConfig& config) { config.startAtLogin = enabled; });
+    applyStartAtLogin();
+}
+
+void AppCoordinator::applyStartAtLogin()
+{
+    if (!m_env.applyStartAtLogin) {
+        return;
+    }
+    const bool enabled = m_settings->config().startAtLogin;
+    const Status<> applied = m_env.applyStartAtLogin(enabled);
+    if (applied) {
+        m_appState->setStartAtLoginIssue(std::nullopt);
+        return;
+    }
+    logApp(QStringLiteral("Start at login failed enabled=%1 error=%2").arg(boolText(enabled), applied.error().description()));
+    m_appState->setStartAtLoginIssue(QStringLiteral("Could not change start at login: ") + applied.error().description());
 }
 
 QCoro::Task<Status<>> AppCoordinator::checkPermissions()

@@ -49,6 +49,9 @@ struct CoordinatorEnvironment {
     HotkeyRegistering* hotkeys = nullptr;
     // Moves a discarded recording to the Trash (deletes it where there is none).
     std::function<void(const QString& path)> moveToTrash;
+    // Puts "Start at login" into effect: writes or removes the session's autostart entry. Absent:
+    // the setting is only stored (programs that are not started at login).
+    std::function<Status<>(bool enabled)> applyStartAtLogin;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     std::chrono::milliseconds spoolerWriteDelay{10'000};
 };
@@ -72,6 +75,9 @@ public:
     QCoro::Task<> discardRecording();
     QCoro::Task<> toggleRecordingFromHotkey();
     void dismissStatus();
+    // Stores "Start at login" and puts it into effect at once; a failure is logged and shown in
+    // AppState::startAtLoginIssue (the setting stays as chosen; start() tries again).
+    void setStartAtLogin(bool enabled);
     bool canStartNewRecording() const { return !m_recorder && !m_activeRecordingID; }
     QCoro::Task<> refreshPostProcessingAvailability();
     void refreshRecentNotes();
@@ -102,6 +108,7 @@ private:
     struct JobCallbacks;
 
     QCoro::Task<Status<>> checkPermissions();
+    void applyStartAtLogin();
     void resetSessionState(bool keepPreviewSession);
     void setProcessingStatus(const QString& sessionID, const QString& text);
     void finishProcessingSession(const QString& sessionID, const Result<QString>& result);

@@ -1,5 +1,6 @@
 #include "app/runtime/kelvra_runtime.h"
 
+#include "app/autostart/xdg_autostart_entry.h"
 #include "app/core/dual_channel_recording.h"
 #include "app/runtime/google_docs_connection.h"
 #include "credentials/keychain_credential_store.h"
@@ -116,6 +117,9 @@ KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* pare
     env.jobServices.googleDocExport = GoogleDocsConnection::jobExport(KeychainCredentialStore::shared(), m_network);
     env.checkAudioAccess = &KelvraRuntime::checkAudioServer;
     env.moveToTrash = moveToTrash;
+    if (!m_options.desktopProgramPath.isEmpty()) {
+        env.applyStartAtLogin = [entry = XdgAutostartEntry(m_options.desktopProgramPath)](bool enabled) { return entry.apply(enabled); };
+    }
     if (m_options.watchMeetings) {
         m_zoomWatcher = makeLinuxZoomWatcher();
         m_meetingWatching = std::make_unique<ZoomMeetingWatching>(*m_zoomWatcher);

@@ -29,6 +29,9 @@ struct KelvraRuntimeOptions {
     // Zoom meetings start and stop recordings by themselves (commands that make one recording
     // of their own turn this off).
     bool watchMeetings = true;
+    // The desktop program's own path: "Start at login" writes an autostart entry that runs it.
+    // Empty for programs that are not started at login; the setting is then only stored.
+    QString desktopProgramPath;
 };
 
 // The coordinator with the real backends: capture from the audio server, the speech engines and

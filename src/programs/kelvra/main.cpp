@@ -29,7 +29,17 @@ int main(int argc, char** argv)
     const QCommandLineOption toggle(QStringLiteral("toggle-recording"),
                                     QStringLiteral("Start a recording, or finish the one running (in the running lumra., or in this one)."));
     parser.addOption(toggle);
-    parser.process(app);
+    // Qt's process() ends a wrong command line with 1; a usage error is 2 in both programs.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "kelvra: %s\nUsage: kelvra [--help] [--version] [--toggle-recording]\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        parser.showHelp(0);
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        parser.showVersion();
+    }
 
     // One lumra. per session: a second start shows the running one's window or toggles its recording.
     SingleInstance instance;
@@ -50,7 +60,9 @@ int main(int argc, char** argv)
 
     int code = 0;
     {
-        DesktopApplication desktop(instance, {});
+        KelvraRuntime::Options options;
+        options.desktopProgramPath = QCoreApplication::applicationFilePath(); // "Start at login" runs this program
+        DesktopApplication desktop(instance, std::move(options));
         desktop.start(parser.isSet(toggle));
         code = QApplication::exec();
     }

@@ -125,7 +125,7 @@ private Q_SLOTS:
         const QList<std::tuple<QStringList, int, QString>> cases{
             {{QStringLiteral("recap"), note}, 1, QStringLiteral("No recap provider is chosen")},
             {{QStringLiteral("recap"), note, QStringLiteral("--provider"), QStringLiteral("agentCLI")}, 1, QStringLiteral("needs developer mode")},
-            {{QStringLiteral("recap"), note, QStringLiteral("--provider"), QStringLiteral("cloud")}, 2, QStringLiteral("usage: kelvra-cli recap")},
+            {{QStringLiteral("recap"), note, QStringLiteral("--provider"), QStringLiteral("cloud")}, 2, QStringLiteral("unknown provider \"cloud\"")},
             {{QStringLiteral("recap"), home.path() + QStringLiteral("/missing.md"), QStringLiteral("--provider"), QStringLiteral("offline")}, 1,
              QStringLiteral("Cannot read ")},
             {{QStringLiteral("recap"), note, QStringLiteral("--provider"), QStringLiteral("openAI")}, 1,

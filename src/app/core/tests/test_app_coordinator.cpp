@@ -1,3 +1,4 @@
+#include "app/base/file_system_error.h"
 #include "app/base/kelvra_error.h"
 #include "app/base/logger.h"
 #include "app/base/paths.h"
@@ -115,6 +116,8 @@ class AppCoordinatorTest : public QObject {
     QDateTime m_now;
     FakeWatcher m_watcher;
     QStringList m_trashed;
+    QVector<bool> m_startAtLoginApplied;
+    Status<> m_startAtLoginResult = Ok{};
 
     Gate& gateFor(const QString& micPath)
     {
@@ -153,6 +156,10 @@ class AppCoordinatorTest : public QObject {
             m_trashed.append(QFileInfo(path).fileName());
             QFile::remove(path);
         };
+        env.applyStartAtLogin = [this](bool enabled) {
+            m_startAtLoginApplied.append(enabled);
+            return m_startAtLoginResult;
+        };
         env.now = [this] { return m_now; };
         env.spoolerWriteDelay = std::chrono::milliseconds(50);
         KelvraConfig config;
@@ -183,6 +190,8 @@ private Q_SLOTS:
         m_probe = std::make_shared<RecorderProbe>();
         m_gates.clear();
         m_trashed.clear();
+        m_startAtLoginApplied.clear();
+        m_startAtLoginResult = Ok{};
         m_watcher = FakeWatcher();
         m_now = QDateTime(QDate(2026, 3, 3), QTime(14, 5));
     }
@@ -363,6 +372,32 @@ private Q_SLOTS:
         m_watcher.onEnded();
         QTRY_VERIFY(!coordinator->appState().state().isRecording());
         QCOMPARE(coordinator->appState().backgroundProcessingCount(), 2);
+    }
+
+    // The setting is saved and put into effect at once; start brings the entry in line again; a
+    // failure keeps the choice, is logged and shown, and the next success clears it.
+    void startAtLogin()
+    {
+        auto coordinator = makeCoordinator(false);
+        QCOMPARE(m_startAtLoginApplied, QVector<bool>{false});
+
+        coordinator->setStartAtLogin(true);
+        QCOMPARE(m_startAtLoginApplied, (QVector<bool>{false, true}));
+        QVERIFY(KelvraConfig::load().startAtLogin);
+        coordinator->setStartAtLogin(true); // unchanged: nothing to do
+        QCOMPARE(m_startAtLoginApplied.size(), 2);
+
+        m_startAtLoginResult = FileSystemError(FileSystemError::Kind::remove, QStringLiteral("/x/kelvra.desktop"), QStringLiteral("denied"));
+        coordinator->setStartAtLogin(false);
+        QVERIFY(!coordinator->settings().config().startAtLogin);
+        QCOMPARE(coordinator->appState().startAtLoginIssue(),
+                 std::optional<QString>(QStringLiteral("Could not change start at login: Could not remove /x/kelvra.desktop: denied")));
+        QVERIFY(logText().contains(QStringLiteral("[app] Start at login failed enabled=false error=Could not remove /x/kelvra.desktop: denied")));
+
+        m_startAtLoginResult = Ok{};
+        QCoro::waitFor(coordinator->start());
+        QCOMPARE(m_startAtLoginApplied.last(), false);
+        QVERIFY(!coordinator->appState().startAtLoginIssue());
     }
 };
 

@@ -16,8 +16,7 @@ namespace kelvra::cli {
 int googleExport(const QStringList& arguments)
 {
     if (arguments.size() != 1) {
-        printError(QStringLiteral("usage: kelvra-cli google export NOTE.md"));
-        return 2;
+        return usageError();
     }
     const QFileInfo note(arguments.first());
     if (!note.isFile()) {

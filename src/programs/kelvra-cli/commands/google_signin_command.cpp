@@ -16,8 +16,7 @@ int googleSignIn(const QStringList& arguments)
 {
     const bool openBrowser = !arguments.contains(QStringLiteral("--no-browser"));
     if (arguments.size() > (openBrowser ? 0 : 1)) {
-        printError(QStringLiteral("usage: kelvra-cli google signin [--no-browser]"));
-        return 2;
+        return usageError();
     }
     SettingsStore settings{KelvraConfig::load()};
     const std::optional<QString> clientId = googleClientIdOrSay(settings.config());

@@ -10,8 +10,7 @@ namespace kelvra::cli {
 int googleSignOut(const QStringList& arguments)
 {
     if (!arguments.isEmpty()) {
-        printError(QStringLiteral("usage: kelvra-cli google signout"));
-        return 2;
+        return usageError();
     }
     int code = 0;
     if (const Status<> removed = KeychainCredentialStore::shared().remove(KelvraCredential::googleRefreshToken); !removed) {

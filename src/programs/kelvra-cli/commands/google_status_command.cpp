@@ -15,8 +15,7 @@ namespace kelvra::cli {
 int googleStatus(const QStringList& arguments)
 {
     if (!arguments.isEmpty()) {
-        printError(QStringLiteral("usage: kelvra-cli google status"));
-        return 2;
+        return usageError();
     }
     const KelvraConfig config = KelvraConfig::load();
     const std::optional<QString> clientId = GoogleDocsConnection::clientId(config);

@@ -14,9 +14,9 @@
 namespace kelvra::cli {
 namespace {
 
-const QString usage = QStringLiteral(
-    "usage: kelvra-cli ollama pull MODEL    download a model into the Ollama server of the settings\n"
-    "       kelvra-cli ollama list          list the models that server has");
+const QString kDetails = QStringLiteral(
+    "  ollama pull MODEL  download a model into the Ollama server of the settings\n"
+    "  ollama list        list the models that server has");
 
 // "[#######-------------]  35%  pulling 6a0746a1ec1a", or the status alone while the size is unknown.
 QString progressLine(std::optional<double> fraction, const QString& status)
@@ -106,15 +106,15 @@ int run(const QStringList& arguments)
     if (arguments.size() == 1 && arguments.first() == QLatin1String("list")) {
         return QCoro::waitFor(list());
     }
-    printError(usage);
-    return 2;
+    return usageError();
 }
 
 const CommandRegistration registration{{
     QStringLiteral("ollama"),
-    QStringLiteral("ollama pull MODEL | list"),
+    QStringLiteral("ollama pull MODEL|list"),
     QStringLiteral("download a model into the local Ollama server with a progress bar, or list its models"),
     run,
+    kDetails,
 }};
 
 } // namespace

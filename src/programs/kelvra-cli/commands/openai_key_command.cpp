@@ -12,9 +12,9 @@
 namespace kelvra::cli {
 namespace {
 
-const QString usage = QStringLiteral(
-    "usage: kelvra-cli openai-key            store the OpenAI API key read from standard input in the keyring\n"
-    "       kelvra-cli openai-key --remove   remove it from the keyring");
+const QString kDetails = QStringLiteral(
+    "  openai-key           store the OpenAI API key read from standard input in the keyring\n"
+    "  openai-key --remove  remove it from the keyring");
 
 // Reads one line from standard input without showing it on a terminal.
 QString readSecretLine()
@@ -51,8 +51,7 @@ int run(const QStringList& arguments)
         return 0;
     }
     if (!arguments.isEmpty()) {
-        printError(usage);
-        return 2;
+        return usageError();
     }
     const QString key = readSecretLine().trimmed();
     if (key.isEmpty()) {
@@ -73,6 +72,7 @@ const CommandRegistration registration{{
     QStringLiteral("openai-key [--remove]"),
     QStringLiteral("store the OpenAI API key (read from standard input) in the keyring, or remove it"),
     run,
+    kDetails,
 }};
 
 } // namespace

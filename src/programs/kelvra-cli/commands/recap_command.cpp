@@ -15,10 +15,10 @@
 namespace kelvra::cli {
 namespace {
 
-const QString usage = QStringLiteral(
-    "usage: kelvra-cli recap NOTE.md|RAW.txt [--provider offline|openAI|agentCLI]\n"
+const QString kDetails = QStringLiteral(
     "Writes a recap note for a saved transcript (a note, a raw note or a -raw.txt transcript) with the\n"
-    "configured provider or the one given; the saved files are left as they are.");
+    "configured provider or the one given (--provider offline|openAI|agentCLI); the saved files are\n"
+    "left as they are.");
 
 void log(const QString& message) { KelvraLogger::log(QStringLiteral("pipeline"), message); }
 
@@ -147,19 +147,16 @@ int run(const QStringList& arguments)
         if (arguments.at(i) == QLatin1String("--provider") && i + 1 < arguments.size()) {
             provider = fromRawValue<PostProcessingProvider>(arguments.at(++i));
             if (!provider) {
-                printError(usage);
-                return 2;
+                return usageError(QStringLiteral("unknown provider \"%1\" (offline, openAI or agentCLI)").arg(arguments.at(i)));
             }
         } else if (path.isEmpty() && !arguments.at(i).startsWith(QLatin1String("--"))) {
             path = arguments.at(i);
         } else {
-            printError(usage);
-            return 2;
+            return usageError();
         }
     }
     if (path.isEmpty()) {
-        printError(usage);
-        return 2;
+        return usageError();
     }
     return QCoro::waitFor(recap(QFileInfo(path).absoluteFilePath(), provider));
 }
@@ -169,6 +166,7 @@ const CommandRegistration registration{{
     QStringLiteral("recap NOTE.md|RAW.txt [--provider P]"),
     QStringLiteral("write a recap note for a saved transcript (offline = Ollama, openAI, agentCLI)"),
     run,
+    kDetails,
 }};
 
 } // namespace

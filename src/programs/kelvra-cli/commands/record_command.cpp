@@ -20,7 +20,6 @@
 namespace kelvra::cli {
 namespace {
 
-const QString usage = QStringLiteral("usage: kelvra-cli record [--seconds N] [--title T]");
 
 struct RecordOptions {
     std::optional<double> seconds;
@@ -200,8 +199,7 @@ int record(const QStringList& arguments)
 {
     const auto options = parse(arguments);
     if (!options) {
-        printError(usage);
-        return 2;
+        return usageError();
     }
     return QCoro::waitFor(runRecording(*options));
 }
@@ -211,6 +209,7 @@ const CommandRegistration registration{{
     QStringLiteral("record [--seconds N] [--title T]"),
     QStringLiteral("record all system audio and the microphone until Ctrl-C or N seconds, then write the note"),
     record,
+    QStringLiteral("Prints the live transcript as it settles; after Ctrl-C or N seconds writes the note and prints its\npath. --title T names the recording (default \"Manual Recording\")."),
 }};
 
 } // namespace

@@ -15,7 +15,6 @@
 namespace kelvra::cli {
 namespace {
 
-const QString usage = QStringLiteral("usage: kelvra-cli watch [--record] [--seconds N]");
 
 struct WatchOptions {
     bool record = false;
@@ -165,8 +164,7 @@ int watch(const QStringList& arguments)
 {
     const auto options = parse(arguments);
     if (!options) {
-        printError(usage);
-        return 2;
+        return usageError();
     }
     return options->record ? QCoro::waitFor(watchAndRecord(*options)) : watchOnly(*options);
 }
@@ -176,6 +174,7 @@ const CommandRegistration registration{{
     QStringLiteral("watch [--record] [--seconds N]"),
     QStringLiteral("print what the Zoom meeting watcher sees; with --record, record each meeting and write its note"),
     watch,
+    QStringLiteral("Without --record only reports what it sees; --seconds N stops watching after N seconds."),
 }};
 
 } // namespace

@@ -3,10 +3,12 @@
 #include "transcription/runtime/model_files_check.h"
 #include "transcription/runtime/onnx_model_summary.h"
 #include "transcription/runtime/recognition_result.h"
+#include "transcription/runtime/sherpa_onnx_runtime.h"
 #include "transcription/runtime/speech_runtime_error.h"
 
 #include "onnx_bytes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +33,35 @@ QByteArray model()
 class TestRuntimeParsing : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The environment's folder wins; an installed copy beside the program comes next, but only when
+    // the library is really there; the build-time folder is the last resort.
+    void choosesTheRuntimeFolder_data()
+    {
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("environment first") << "/opt/runtime" << true << "/opt/runtime";
+        QTest::newRow("installed copy") << "" << true << "prefix/lib/kelvra/sherpa-onnx";
+        QTest::newRow("no installed copy") << "" << false << "/build/third_party";
+    }
+    void choosesTheRuntimeFolder()
+    {
+        QFETCH(QString, environment);
+        QFETCH(bool, installed);
+        QFETCH(QString, expected);
+        QTemporaryDir prefix;
+        QVERIFY(QDir(prefix.path()).mkpath(QStringLiteral("bin")));
+        const QString runtimeFolder = prefix.filePath(QStringLiteral("lib/kelvra/sherpa-onnx"));
+        QVERIFY(QDir().mkpath(runtimeFolder));
+        if (installed) {
+            QFile library(runtimeFolder + QStringLiteral("/libsherpa-onnx-c-api.so"));
+            QVERIFY(library.open(QIODevice::WriteOnly));
+        }
+        const QString chosen = SherpaOnnxRuntime::chooseFolder(environment, prefix.filePath(QStringLiteral("bin")),
+                                                               QStringLiteral("../lib/kelvra/sherpa-onnx"), QStringLiteral("/build/third_party"));
+        QCOMPARE(chosen, QString(expected).replace(QStringLiteral("prefix"), prefix.path()));
+    }
+
     void readsOnnxMetadata()
     {
         const QByteArray bytes = model();
