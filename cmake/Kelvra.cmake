@@ -90,3 +90,11 @@ function(kelvra_add_benchmark name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   kelvra_target_defaults(${name})
 endfunction()
+
+# For tests whose processes run Qt Quick: Qt's libraries have no frame pointers, so the sanitizers'
+# fast unwinder cuts leak stacks after one Qt frame, and the leak suppressions (which name Qt Quick
+# functions, see scripts/lsan.supp) cannot match. These tests use the slow unwinder (the option is
+# ignored by builds without AddressSanitizer).
+function(kelvra_needs_deep_leak_stacks name)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+endfunction()

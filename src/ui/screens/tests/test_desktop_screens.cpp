@@ -16,6 +16,7 @@
 #include "app/base/paths.h"
 #include "transcription/engines/transcription_state.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QDir>
 #include <QFile>
@@ -445,8 +446,10 @@ private Q_SLOTS:
 int main(int argc, char** argv)
 {
     if (const std::optional<int> code = kelvra::testing::requireTestDisplay()) return *code;
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setQuitOnLastWindowClosed(false);
+    // The screens come with the desktop shell, which needs widgets; QtTest then takes the
+    // application for a QApplication, as the desktop program's is.
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
     DesktopScreensTest test;
     return QTest::qExec(&test, argc, argv);
 }
