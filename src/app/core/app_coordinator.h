@@ -110,6 +110,8 @@ private:
     QCoro::Task<Status<>> checkPermissions();
     void applyStartAtLogin();
     void resetSessionState(bool keepPreviewSession);
+    // Ends a start that failed: logged, the watcher told, the slot freed, the error shown.
+    void failStart(RecordingScope scope, const QString& description);
     void setProcessingStatus(const QString& sessionID, const QString& text);
     void finishProcessingSession(const QString& sessionID, const Result<QString>& result);
     void refreshLiveTranscriptPreview();
