@@ -80,6 +80,14 @@ class RecordEndToEndTest : public QObject {
         return players;
     }
 
+    // The raw transcript of the one recording in `recordings` (empty from the start until the
+    // first spooled write).
+    static QString spooledTranscript(const QString& recordings)
+    {
+        const QStringList names = QDir(recordings).entryList({QStringLiteral("*-raw.txt")}, QDir::Files);
+        return names.isEmpty() ? QString() : readAll(recordings + QLatin1Char('/') + names.first());
+    }
+
     static void writeConfig(const QString& home)
     {
         QDir().mkpath(home + QStringLiteral("/kelvra"));
@@ -128,9 +136,7 @@ private Q_SLOTS:
 
         // While the meeting runs, the transcript heard so far is on disk.
         const QString recordings = home.kelvraHome() + QStringLiteral("/recordings");
-        QTRY_VERIFY_WITH_TIMEOUT(!QDir(recordings).entryList({QStringLiteral("*-raw.txt")}, QDir::Files).isEmpty(), 18'000);
-        const QString spooled = readAll(recordings + QLatin1Char('/') + QDir(recordings).entryList({QStringLiteral("*-raw.txt")}).first());
-        QVERIFY2(spooled.contains(QStringLiteral("**Other:**")), qPrintable(spooled));
+        QTRY_VERIFY_WITH_TIMEOUT(spooledTranscript(recordings).contains(QStringLiteral("**Other:**")), 18'000);
 
         QVERIFY(cli.waitForFinished(180'000));
         for (QProcess* player : players) player->waitForFinished(5'000);
@@ -184,7 +190,7 @@ private Q_SLOTS:
         const auto players = play();
         const QString recordings = home.kelvraHome() + QStringLiteral("/recordings");
         // Killed once the first spooled write is on disk.
-        QTRY_VERIFY_WITH_TIMEOUT(!QDir(recordings).entryList({QStringLiteral("*-raw.txt")}, QDir::Files).isEmpty(), 18'000);
+        QTRY_VERIFY_WITH_TIMEOUT(spooledTranscript(recordings).contains(QStringLiteral("**Other:**")), 18'000);
         QTest::qWait(1'000);
         ::kill(static_cast<pid_t>(cli.processId()), SIGKILL);
         QVERIFY(cli.waitForFinished(10'000));
@@ -201,7 +207,7 @@ private Q_SLOTS:
             QVERIFY(samples.hasValue());
             QVERIFY2(samples.value() > 16000 * 5, qPrintable(name)); // several seconds, all readable
         }
-        const QString rawTranscript = readAll(recordings + QLatin1Char('/') + QDir(recordings).entryList({QStringLiteral("*-raw.txt")}).first());
+        const QString rawTranscript = spooledTranscript(recordings);
         QVERIFY2(rawTranscript.contains(QStringLiteral("**Other:**")), qPrintable(rawTranscript));
 
         // The next start is not disturbed by what was left behind.
