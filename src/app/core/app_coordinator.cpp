@@ -256,6 +256,12 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
     m_activeRecordingScope = scope;
     m_appState->setLiveNotesPresentation(std::nullopt);
 
+    Result<RecordingFolderLock> lock = RecordingFolderLock::acquire(Paths::recordings());
+    if (!lock) {
+        failStart(scope, lock.error().description());
+        co_return;
+    }
+    m_recordingLock.emplace(std::move(lock).value());
     const Result<RecordingArtifactNames> names =
         claimRecordingArtifactNames(*m_meetingStartTime, QTimeZone::systemTimeZone(), Paths::notes(), Paths::recordings());
     if (!names) {
@@ -618,6 +624,7 @@ void AppCoordinator::dismissStatus()
 
 void AppCoordinator::resetSessionState(bool keepPreviewSession)
 {
+    m_recordingLock.reset();
     m_recorder.reset();
     m_micTranscriber.reset();
     m_systemTranscriber.reset();

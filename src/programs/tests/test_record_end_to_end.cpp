@@ -217,6 +217,34 @@ private Q_SLOTS:
         QVERIFY2(again.exitCode() == 0, qPrintable(QString::fromUtf8(again.readAllStandardError())));
         QVERIFY(QString::fromUtf8(again.readAllStandardOutput()).contains(QStringLiteral("Note: ")));
     }
+
+    // One recording at a time per storage folder: a second run meanwhile is refused, says why on
+    // standard error and records nothing; the first one goes on to its note.
+    void aSecondRecorderIsRefused()
+    {
+        kelvra::testing::TempHome home;
+        writeConfig(home.path());
+        QProcess first;
+        first.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("60")});
+        QVERIFY(first.waitForStarted());
+        QVERIFY(waitForRecording(home.path()));
+        const QDir recordings(home.kelvraHome() + QStringLiteral("/recordings"));
+        const QStringList wavs = recordings.entryList({QStringLiteral("*.wav")}, QDir::Files);
+        QCOMPARE(wavs.size(), 2);
+
+        QProcess second;
+        second.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("2")});
+        QVERIFY(second.waitForFinished(60'000));
+        const QString refusal = QString::fromUtf8(second.readAllStandardError());
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY2(refusal.contains(QStringLiteral("Recording failed: Another recording is already running in this storage folder.")), qPrintable(refusal));
+        QCOMPARE(recordings.entryList({QStringLiteral("*.wav")}, QDir::Files), wavs);
+
+        ::kill(static_cast<pid_t>(first.processId()), SIGINT);
+        QVERIFY(first.waitForFinished(120'000));
+        QVERIFY2(first.exitCode() == 0, qPrintable(QString::fromUtf8(first.readAllStandardError())));
+        QVERIFY(QString::fromUtf8(first.readAllStandardOutput()).contains(QStringLiteral("Note: ")));
+    }
 };
 
 QTEST_GUILESS_MAIN(RecordEndToEndTest)

@@ -331,6 +331,32 @@ private Q_SLOTS:
         }
     }
 
+    // One recording at a time per storage folder, also across coordinators (another program):
+    // the second start is refused with a clear error and records nothing; after the first
+    // stops, the folder is free again.
+    void aSecondRecorderOnTheSameFolderIsRefused()
+    {
+        auto first = makeCoordinator(false);
+        auto second = makeCoordinator(false);
+        startManual(*first);
+        QVERIFY(first->appState().state().isRecording());
+        const QStringList filesBefore = QDir(Paths::recordings()).entryList(QDir::Files);
+
+        startManual(*second);
+        QCOMPARE(second->appState().state(),
+                 RecordingState::error(QStringLiteral("Recording failed: Another recording is already running in this storage folder.")));
+        QCOMPARE(m_probe->starts, 1);
+        QVERIFY(second->canStartNewRecording());
+        QCOMPARE(QDir(Paths::recordings()).entryList(QDir::Files), filesBefore);
+        QVERIFY(first->appState().state().isRecording());
+
+        QCoro::waitFor(first->stopRecording());
+        startManual(*second);
+        QVERIFY(second->appState().state().isRecording());
+        QCOMPARE(m_probe->starts, 2);
+        QCoro::waitFor(second->discardRecording());
+    }
+
     void aFailedStartCleansUp()
     {
         auto coordinator = makeCoordinator(true);
