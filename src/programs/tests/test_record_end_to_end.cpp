@@ -245,6 +245,52 @@ private Q_SLOTS:
         QVERIFY2(first.exitCode() == 0, qPrintable(QString::fromUtf8(first.readAllStandardError())));
         QVERIFY(QString::fromUtf8(first.readAllStandardOutput()).contains(QStringLiteral("Note: ")));
     }
+
+    // Ctrl-C, a termination request and a hang-up (a closed terminal, a dropped SSH connection,
+    // which may also take away whoever read the output) all end the recording the same way: the
+    // note is written and the exit code is 0.
+    void everyStopSignalWritesTheNote_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("outputReaderGone");
+        QTest::newRow("SIGINT") << SIGINT << false;
+        QTest::newRow("SIGTERM") << SIGTERM << false;
+        QTest::newRow("SIGHUP") << SIGHUP << false;
+        QTest::newRow("SIGHUP, output reader gone") << SIGHUP << true;
+    }
+    void everyStopSignalWritesTheNote()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, outputReaderGone);
+        kelvra::testing::TempHome home;
+        writeConfig(home.path());
+        QProcess cli;
+        QProcess reader; // the output goes through a pipe to `cat`, which the hang-up may end first
+        if (outputReaderGone) {
+            cli.setStandardOutputProcess(&reader);
+            reader.start(QStringLiteral("cat"), QStringList{});
+        }
+        cli.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("60")});
+        QVERIFY(cli.waitForStarted());
+        QVERIFY(waitForRecording(home.path()));
+        QTest::qWait(1'000);
+        if (outputReaderGone) {
+            reader.kill();
+            QVERIFY(reader.waitForFinished(10'000));
+        }
+        ::kill(static_cast<pid_t>(cli.processId()), signalNumber);
+        QVERIFY(cli.waitForFinished(120'000));
+        const QString output = outputReaderGone ? QString() : QString::fromUtf8(cli.readAllStandardOutput());
+        QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0, qPrintable(output + QString::fromUtf8(cli.readAllStandardError())));
+
+        const QDir notes(home.kelvraHome() + QStringLiteral("/notes"));
+        const QStringList rawNotes = notes.entryList({QStringLiteral("*-raw.md")}, QDir::Files);
+        QCOMPARE(rawNotes.size(), 1);
+        QCOMPARE(notes.entryList({QStringLiteral("*.md")}, QDir::Files).size(), 2); // the raw note and the note
+        const QString note = notes.filePath(rawNotes.first().chopped(7) + QStringLiteral(".md"));
+        QVERIFY2(readAll(note).startsWith(QStringLiteral("## Manual Recording \u2014 ")), qPrintable(note));
+        if (!outputReaderGone) QVERIFY2(output.contains(QStringLiteral("Note: ") + note), qPrintable(output));
+    }
 };
 
 QTEST_GUILESS_MAIN(RecordEndToEndTest)
