@@ -41,6 +41,8 @@ QString KelvraError::description() const
         return QStringLiteral("The selected Parakeet model is not downloaded.");
     case Kind::parakeetModelNotLoaded:
         return QStringLiteral("No Parakeet model is loaded for transcription.");
+    case Kind::recordingInProgress:
+        return QStringLiteral("Another recording is already running in this storage folder.");
     }
     return {};
 }

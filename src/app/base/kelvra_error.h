@@ -26,6 +26,7 @@ public:
         whisperModelNotLoaded,
         parakeetModelNotDownloaded,
         parakeetModelNotLoaded,
+        recordingInProgress,
     };
 
     explicit KelvraError(Kind kind) : m_kind(kind) {}

@@ -4,6 +4,7 @@
 #include "app/base/logger.h"
 #include "app/base/paths.h"
 #include "app/base/retention_sweep.h"
+#include "app/core/recording_artifact_names.h"
 #include "transcript/speakers/anonymous_speaker_attributor.h"
 #include "transcript/speakers/live_speaker_attributor.h"
 #include "transcript/speakers/speaker_diarizing.h"
@@ -253,13 +254,23 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
     m_activeRecordingID = id;
     m_activePreviewSessionID = id;
     m_activeRecordingScope = scope;
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    m_activeArtifactBaseName = ArtifactNaming::artifactBaseName(*m_meetingStartTime, zone);
     m_appState->setLiveNotesPresentation(std::nullopt);
 
-    const QString stamp = ArtifactNaming::recordingTimestamp(*m_meetingStartTime, zone);
-    m_currentMicRecordingPath = Paths::recordings() + QLatin1Char('/') + stamp + QStringLiteral("-mic.wav");
-    m_currentSystemRecordingPath = Paths::recordings() + QLatin1Char('/') + stamp + QStringLiteral("-system.wav");
+    Result<RecordingFolderLock> lock = RecordingFolderLock::acquire(Paths::recordings());
+    if (!lock) {
+        failStart(scope, lock.error().description());
+        co_return;
+    }
+    m_recordingLock.emplace(std::move(lock).value());
+    const Result<RecordingArtifactNames> names =
+        claimRecordingArtifactNames(*m_meetingStartTime, QTimeZone::systemTimeZone(), Paths::notes(), Paths::recordings());
+    if (!names) {
+        failStart(scope, names.error().description());
+        co_return;
+    }
+    m_activeArtifactBaseName = names->baseName;
+    m_currentMicRecordingPath = Paths::recordings() + QLatin1Char('/') + names->recordingStamp + QStringLiteral("-mic.wav");
+    m_currentSystemRecordingPath = Paths::recordings() + QLatin1Char('/') + names->recordingStamp + QStringLiteral("-system.wav");
 
     const KelvraConfig config = m_settings->config();
     const bool ready = m_appState->transcriptionReady();
@@ -345,11 +356,6 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
         co_return;
     }
 
-    const QString description = started.error().description();
-    logRecording(QStringLiteral("Recorder start failed error=") + description);
-    if (scope == RecordingScope::zoom && m_env.meetingWatcher) {
-        m_env.meetingWatcher->recordingStartFailed();
-    }
     QFile::remove(*m_currentMicRecordingPath);
     QFile::remove(*m_currentSystemRecordingPath);
     co_await spooler->cleanup();
@@ -357,6 +363,15 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
     if (m_micTranscriber) m_micTranscriber->cancel();
     if (m_systemTranscriber) m_systemTranscriber->cancel();
     if (m_liveSpeakerAttributor) m_liveSpeakerAttributor->cancel();
+    failStart(scope, started.error().description());
+}
+
+void AppCoordinator::failStart(RecordingScope scope, const QString& description)
+{
+    logRecording(QStringLiteral("Recorder start failed error=") + description);
+    if (scope == RecordingScope::zoom && m_env.meetingWatcher) {
+        m_env.meetingWatcher->recordingStartFailed();
+    }
     resetSessionState(false);
     m_appState->setState(RecordingState::error(QStringLiteral("Recording failed: ") + description));
 }
@@ -609,6 +624,7 @@ void AppCoordinator::dismissStatus()
 
 void AppCoordinator::resetSessionState(bool keepPreviewSession)
 {
+    m_recordingLock.reset();
     m_recorder.reset();
     m_micTranscriber.reset();
     m_systemTranscriber.reset();

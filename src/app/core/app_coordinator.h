@@ -5,6 +5,7 @@
 #include "app/core/app_state.h"
 #include "app/core/neighbours.h"
 #include "app/core/recorder.h"
+#include "app/core/recording_folder_lock.h"
 #include "audio/capture/system_audio_source.h"
 #include "notes/postcall/meeting_processing_job.h"
 #include "transcript/transcript_segment.h"
@@ -110,6 +111,8 @@ private:
     QCoro::Task<Status<>> checkPermissions();
     void applyStartAtLogin();
     void resetSessionState(bool keepPreviewSession);
+    // Ends a start that failed: logged, the watcher told, the slot freed, the error shown.
+    void failStart(RecordingScope scope, const QString& description);
     void setProcessingStatus(const QString& sessionID, const QString& text);
     void finishProcessingSession(const QString& sessionID, const Result<QString>& result);
     void refreshLiveTranscriptPreview();
@@ -132,6 +135,7 @@ private:
     SettingsStore* m_settings;
 
     // Per recording.
+    std::optional<RecordingFolderLock> m_recordingLock; // from start to stop
     std::unique_ptr<Recorder> m_recorder;
     std::shared_ptr<StreamingTranscriber> m_micTranscriber;
     std::shared_ptr<StreamingTranscriber> m_systemTranscriber;

@@ -1,10 +1,12 @@
 #include "transcription/engines/model_storage.h"
 
+#include "app/base/file_system_error.h"
 #include "app/base/paths.h"
 #include "transcription/engines/model_catalog.h"
 #include "transcription/runtime/onnx_model_summary.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -18,6 +20,28 @@ QString ModelStorage::modelsRoot()
 void ModelStorage::ensureModelsRootExists()
 {
     QDir().mkpath(modelsRoot());
+}
+
+Status<> ModelStorage::removeModelFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (info.isSymLink()) {
+        if (!QFile::remove(folder)) {
+            return FileSystemError(FileSystemError::Kind::remove, folder, QStringLiteral("could not remove the link"));
+        }
+        return Ok{};
+    }
+    if (!info.exists()) {
+        return Ok{};
+    }
+    const QString root = QFileInfo(modelsRoot()).canonicalFilePath();
+    if (root.isEmpty() || !info.canonicalFilePath().startsWith(root + QLatin1Char('/'))) {
+        return FileSystemError(FileSystemError::Kind::remove, folder, QStringLiteral("not a model's own folder inside ") + modelsRoot());
+    }
+    if (!QDir(folder).removeRecursively()) {
+        return FileSystemError(FileSystemError::Kind::remove, folder, QStringLiteral("could not remove the model folder"));
+    }
+    return Ok{};
 }
 
 QUrl ModelStorage::downloadUrl(const QUrl& releaseUrl, const QString& fileName)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/result.h"
 #include "app/base/setting_values.h"
 #include "transcription/runtime/offline_speech_recognizer.h"
 
@@ -17,6 +18,10 @@ namespace kelvra {
 namespace ModelStorage {
 QString modelsRoot();
 void ensureModelsRootExists(); // errors are ignored; the download reports them
+// Removes one model's folder and nothing else. A folder that is a link loses the link, never what
+// it points to; a real folder goes with its contents (links inside lose only themselves) when it
+// lies inside the models folder and is not the models folder itself, else the removal is refused.
+Status<> removeModelFolder(const QString& folder);
 // Where to fetch a model file from: `releaseUrl`, or, when $KELVRA_MODEL_BASE_URL is set (a mirror
 // of the releases, or a test server), that address followed by `fileName`.
 QUrl downloadUrl(const QUrl& releaseUrl, const QString& fileName);

@@ -80,11 +80,7 @@ QCoro::Task<Status<>> ParakeetService::deleteModel(ParakeetModel model)
     if (m_currentModel == model) {
         co_await unloadModel();
     }
-    const QString folder = ParakeetModelStorage::folder(model);
-    if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively()) {
-        co_return FileSystemError(FileSystemError::Kind::remove, folder, QStringLiteral("could not remove the model folder"));
-    }
-    co_return Ok{};
+    co_return ModelStorage::removeModelFolder(ParakeetModelStorage::folder(model));
 }
 
 QCoro::Task<Result<QVector<TranscriptSegment>>> ParakeetService::transcribe(std::vector<float> audioSamples)

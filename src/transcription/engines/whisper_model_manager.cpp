@@ -73,8 +73,8 @@ Status<> WhisperModelManager::deleteModel(WhisperModel model)
         setStage(model, WhisperModelStage::failed(QStringLiteral("Model path not found")));
         return KelvraError(KelvraError::Kind::whisperModelNotDownloaded);
     }
-    if (QFileInfo::exists(found->second) && !QDir(found->second).removeRecursively()) {
-        return FileSystemError(FileSystemError::Kind::remove, found->second, QStringLiteral("could not remove the model folder"));
+    if (const Status<> removed = ModelStorage::removeModelFolder(found->second); !removed) {
+        return removed;
     }
     m_downloadedModels.erase(model);
     setStage(model, WhisperModelStage::notDownloaded());

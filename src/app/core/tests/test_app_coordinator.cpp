@@ -297,6 +297,66 @@ private Q_SLOTS:
         QCOMPARE(coordinator->appState().backgroundProcessingCount(), 0);
     }
 
+    // Recordings started within one minute each keep their own notes, raw files and WAV files: two
+    // in the same second (the first one's job still running), a third after that minute's notes exist.
+    void recordingsOfTheSameMinuteKeepTheirOwnFiles()
+    {
+        auto coordinator = makeCoordinator(false);
+        QSignalSpy finished(coordinator.get(), &AppCoordinator::processingFinished);
+        QStringList mics;
+        const QStringList titles{QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")};
+        for (int i = 0; i < 2; ++i) {
+            m_now = QDateTime(QDate(2026, 3, 3), QTime(14, 5, 10));
+            QCoro::waitFor(coordinator->startRecording(std::nullopt, titles[i], RecordingScope::systemAudio));
+            mics.append(*coordinator->currentMicRecordingPath());
+            QCoro::waitFor(coordinator->stopRecording());
+        }
+        QCOMPARE(QFileInfo(mics[1]).fileName(), QStringLiteral("260303-140510-2-mic.wav"));
+        for (const QString& mic : mics) gateFor(mic).open();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 5000);
+
+        m_now = QDateTime(QDate(2026, 3, 3), QTime(14, 5, 50));
+        QCoro::waitFor(coordinator->startRecording(std::nullopt, titles[2], RecordingScope::systemAudio));
+        gateFor(*coordinator->currentMicRecordingPath()).open();
+        QCoro::waitFor(coordinator->stopRecording());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 5000);
+
+        const QStringList bases{QStringLiteral("260303-1405"), QStringLiteral("260303-1405-2"), QStringLiteral("260303-1405-3")};
+        for (int i = 0; i < 3; ++i) {
+            for (const QString& path : {Paths::notes() + QLatin1Char('/') + bases[i] + QStringLiteral(".md"),
+                                        Paths::notes() + QLatin1Char('/') + bases[i] + QStringLiteral("-raw.md")}) {
+                QVERIFY2(readAll(path).startsWith(QStringLiteral("## ") + titles[i] + QStringLiteral(" \u2014 ")), qPrintable(path));
+            }
+            QVERIFY(QFile::exists(Paths::recordings() + QLatin1Char('/') + bases[i] + QStringLiteral("-raw.txt")));
+        }
+    }
+
+    // One recording at a time per storage folder, also across coordinators (another program):
+    // the second start is refused with a clear error and records nothing; after the first
+    // stops, the folder is free again.
+    void aSecondRecorderOnTheSameFolderIsRefused()
+    {
+        auto first = makeCoordinator(false);
+        auto second = makeCoordinator(false);
+        startManual(*first);
+        QVERIFY(first->appState().state().isRecording());
+        const QStringList filesBefore = QDir(Paths::recordings()).entryList(QDir::Files);
+
+        startManual(*second);
+        QCOMPARE(second->appState().state(),
+                 RecordingState::error(QStringLiteral("Recording failed: Another recording is already running in this storage folder.")));
+        QCOMPARE(m_probe->starts, 1);
+        QVERIFY(second->canStartNewRecording());
+        QCOMPARE(QDir(Paths::recordings()).entryList(QDir::Files), filesBefore);
+        QVERIFY(first->appState().state().isRecording());
+
+        QCoro::waitFor(first->stopRecording());
+        startManual(*second);
+        QVERIFY(second->appState().state().isRecording());
+        QCOMPARE(m_probe->starts, 2);
+        QCoro::waitFor(second->discardRecording());
+    }
+
     void aFailedStartCleansUp()
     {
         auto coordinator = makeCoordinator(true);

@@ -98,9 +98,18 @@ int download(const NamedModel& model)
     return 0;
 }
 
+QString notDownloaded(const QString& name, const QString& display)
+{
+    return QStringLiteral("The model %1 (%2) is not downloaded.").arg(name, display);
+}
+
 int remove(const NamedModel& model)
 {
     if (const auto* whisper = std::get_if<WhisperModel>(&model)) {
+        if (!WhisperModelStorage::isModelDownloaded(*whisper)) {
+            printError(notDownloaded(rawValue(*whisper), QStringLiteral("Whisper ") + displayName(*whisper)));
+            return 1;
+        }
         WhisperModelManager manager(nullptr);
         manager.refreshModelStates();
         const Status<> deleted = manager.deleteModel(*whisper);
@@ -112,7 +121,7 @@ int remove(const NamedModel& model)
         ParakeetService service(nullptr, nullptr);
         const ParakeetModel parakeet = std::get<ParakeetModel>(model);
         if (!ParakeetService::isDownloaded(parakeet) && !QFileInfo::exists(ParakeetModelStorage::folder(parakeet))) {
-            printError(QStringLiteral("The selected Parakeet model is not downloaded."));
+            printError(notDownloaded(rawValue(parakeet), displayName(parakeet)));
             return 1;
         }
         const Status<> deleted = QCoro::waitFor(service.deleteModel(parakeet));

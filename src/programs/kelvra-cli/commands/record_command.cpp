@@ -162,9 +162,12 @@ QCoro::Task<int> runRecording(RecordOptions options)
     LiveTurnPrinter printer(::isatty(STDOUT_FILENO) == 1);
     const auto printTurns = QObject::connect(&state, &AppState::changed, [&] { printer.update(state.liveTranscriptTurns()); });
 
-    // Stop on Ctrl-C, on a termination request, or when the time is up.
+    // Stop on Ctrl-C, on a termination request, on a hang-up (the terminal closed, the SSH
+    // connection dropped), or when the time is up. After a hang-up whoever read the output may be
+    // gone: writing to it must fail quietly instead of ending the program before the note exists.
     QEventLoop untilStop;
-    UnixSignalWatcher signals({SIGINT, SIGTERM});
+    UnixSignalWatcher signals({SIGINT, SIGTERM, SIGHUP});
+    ::signal(SIGPIPE, SIG_IGN);
     QObject::connect(&signals, &UnixSignalWatcher::received, &untilStop, &QEventLoop::quit);
     QTimer limit;
     limit.setSingleShot(true);

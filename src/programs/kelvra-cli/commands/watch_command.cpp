@@ -65,11 +65,13 @@ void showWhatItSees(ZoomWatcher& watcher, QObject* context)
     });
 }
 
-// Runs the event loop until Ctrl-C, a termination request or the time limit.
+// Runs the event loop until Ctrl-C, a termination request, a hang-up or the time limit. After a
+// hang-up whoever read the output may be gone: writing to it must not end the program.
 void runUntilStopped(std::optional<double> seconds)
 {
     QEventLoop untilStop;
-    UnixSignalWatcher signals({SIGINT, SIGTERM});
+    UnixSignalWatcher signals({SIGINT, SIGTERM, SIGHUP});
+    ::signal(SIGPIPE, SIG_IGN);
     QObject::connect(&signals, &UnixSignalWatcher::received, &untilStop, &QEventLoop::quit);
     QTimer limit;
     limit.setSingleShot(true);
