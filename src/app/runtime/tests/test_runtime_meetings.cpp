@@ -37,7 +37,10 @@ private Q_SLOTS:
         QDir().mkpath(home.kelvraHome());
         KelvraConfig config;
         config.anonymousSpeakerAttributionEnabled = false;
-        KelvraRuntime runtime(config, {.speechServiceOverride = std::make_shared<testing::ScriptedSpeechEngine>(), .watchMeetings = true});
+        KelvraRuntime::Options options;
+        options.speechServiceOverride = std::make_shared<testing::ScriptedSpeechEngine>();
+        options.watchMeetings = true;
+        KelvraRuntime runtime(config, std::move(options));
         AppCoordinator& coordinator = runtime.coordinator();
         AppState& state = coordinator.appState();
         QSignalSpy finished(&coordinator, &AppCoordinator::processingFinished);
