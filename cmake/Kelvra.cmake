@@ -72,9 +72,12 @@ function(kelvra_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # A test that needs scripts/test-env skips itself outside it ("needs the ... of scripts/test-env"),
+  # or skips every case; CTest reports it as skipped rather than passed.
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}"
+    SKIP_REGULAR_EXPRESSION "Totals: 0 passed, 0 failed, [1-9];SKIP +: [^ ]+ needs the [A-Za-z0-9 ]+ of scripts/test-env"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;KELVRA_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp;${ARG_ENVIRONMENT}")
 endfunction()
 
@@ -86,4 +89,12 @@ function(kelvra_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   kelvra_target_defaults(${name})
+endfunction()
+
+# For tests whose processes run Qt Quick: Qt's libraries have no frame pointers, so the sanitizers'
+# fast unwinder cuts leak stacks after one Qt frame, and the leak suppressions (which name Qt Quick
+# functions, see scripts/lsan.supp) cannot match. These tests use the slow unwinder (the option is
+# ignored by builds without AddressSanitizer).
+function(kelvra_needs_deep_leak_stacks name)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
 endfunction()

@@ -1,5 +1,6 @@
 #include "app/app_coordinator.h"
 
+#include "app/recording_artifact_names.h"
 #include "base/artifact_naming.h"
 #include "base/logger.h"
 #include "base/paths.h"
@@ -83,6 +84,7 @@ QCoro::Task<> AppCoordinator::start()
     m_appState->setLiveTranscriptTurns({});
     ++m_livePreviewRevision;
     refreshRecentNotes();
+    applyStartAtLogin(); // the entry may have been removed, or the program moved, since the last run
     if (m_env.refreshModelStates) {
         m_env.refreshModelStates();
     }
@@ -109,6 +111,30 @@ QCoro::Task<> AppCoordinator::refreshPostProcessingAvailability()
     if (!self) co_return;
     m_appState->setPostProcessingIssue(issue);
     m_appState->setPostProcessingAvailable(!issue.has_value());
+}
+
+void AppCoordinator::setStartAtLogin(bool enabled)
+{
+    if (m_settings->config().startAtLogin == enabled) {
+        return;
+    }
+    m_settings->update([enabled](KelvraConfig& config) { config.startAtLogin = enabled; });
+    applyStartAtLogin();
+}
+
+void AppCoordinator::applyStartAtLogin()
+{
+    if (!m_env.applyStartAtLogin) {
+        return;
+    }
+    const bool enabled = m_settings->config().startAtLogin;
+    const Status<> applied = m_env.applyStartAtLogin(enabled);
+    if (applied) {
+        m_appState->setStartAtLoginIssue(std::nullopt);
+        return;
+    }
+    logApp(QStringLiteral("Start at login failed enabled=%1 error=%2").arg(boolText(enabled), applied.error().description()));
+    m_appState->setStartAtLoginIssue(QStringLiteral("Could not change start at login: ") + applied.error().description());
 }
 
 QCoro::Task<Status<>> AppCoordinator::checkPermissions()
@@ -228,13 +254,23 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
     m_activeRecordingID = id;
     m_activePreviewSessionID = id;
     m_activeRecordingScope = scope;
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    m_activeArtifactBaseName = ArtifactNaming::artifactBaseName(*m_meetingStartTime, zone);
     m_appState->setLiveNotesPresentation(std::nullopt);
 
-    const QString stamp = ArtifactNaming::recordingTimestamp(*m_meetingStartTime, zone);
-    m_currentMicRecordingPath = Paths::recordings() + QLatin1Char('/') + stamp + QStringLiteral("-mic.wav");
-    m_currentSystemRecordingPath = Paths::recordings() + QLatin1Char('/') + stamp + QStringLiteral("-system.wav");
+    Result<RecordingFolderLock> lock = RecordingFolderLock::acquire(Paths::recordings());
+    if (!lock) {
+        failStart(scope, lock.error().description());
+        co_return;
+    }
+    m_recordingLock.emplace(std::move(lock).value());
+    const Result<RecordingArtifactNames> names =
+        claimRecordingArtifactNames(*m_meetingStartTime, QTimeZone::systemTimeZone(), Paths::notes(), Paths::recordings());
+    if (!names) {
+        failStart(scope, names.error().description());
+        co_return;
+    }
+    m_activeArtifactBaseName = names->baseName;
+    m_currentMicRecordingPath = Paths::recordings() + QLatin1Char('/') + names->recordingStamp + QStringLiteral("-mic.wav");
+    m_currentSystemRecordingPath = Paths::recordings() + QLatin1Char('/') + names->recordingStamp + QStringLiteral("-system.wav");
 
     const KelvraConfig config = m_settings->config();
     const bool ready = m_appState->transcriptionReady();
@@ -320,11 +356,6 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
         co_return;
     }
 
-    const QString description = started.error().description();
-    logRecording(QStringLiteral("Recorder start failed error=") + description);
-    if (scope == RecordingScope::zoom && m_env.meetingWatcher) {
-        m_env.meetingWatcher->recordingStartFailed();
-    }
     QFile::remove(*m_currentMicRecordingPath);
     QFile::remove(*m_currentSystemRecordingPath);
     co_await spooler->cleanup();
@@ -332,6 +363,15 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
     if (m_micTranscriber) m_micTranscriber->cancel();
     if (m_systemTranscriber) m_systemTranscriber->cancel();
     if (m_liveSpeakerAttributor) m_liveSpeakerAttributor->cancel();
+    failStart(scope, started.error().description());
+}
+
+void AppCoordinator::failStart(RecordingScope scope, const QString& description)
+{
+    logRecording(QStringLiteral("Recorder start failed error=") + description);
+    if (scope == RecordingScope::zoom && m_env.meetingWatcher) {
+        m_env.meetingWatcher->recordingStartFailed();
+    }
     resetSessionState(false);
     m_appState->setState(RecordingState::error(QStringLiteral("Recording failed: ") + description));
 }
@@ -584,6 +624,7 @@ void AppCoordinator::dismissStatus()
 
 void AppCoordinator::resetSessionState(bool keepPreviewSession)
 {
+    m_recordingLock.reset();
     m_recorder.reset();
     m_micTranscriber.reset();
     m_systemTranscriber.reset();

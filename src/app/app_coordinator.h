@@ -3,8 +3,10 @@
 #include "app/app_state.h"
 #include "app/neighbours.h"
 #include "app/recorder.h"
+#include "app/recording_folder_lock.h"
 #include "app/settings_store.h"
 #include "audio/capture/system_audio_source.h"
+#include "base/result.h"
 #include "base/result.h"
 #include "notes/postcall/meeting_processing_job.h"
 #include "transcript/transcript_segment.h"
@@ -49,6 +51,9 @@ struct CoordinatorEnvironment {
     HotkeyRegistering* hotkeys = nullptr;
     // Moves a discarded recording to the Trash (deletes it where there is none).
     std::function<void(const QString& path)> moveToTrash;
+    // Puts "Start at login" into effect: writes or removes the session's autostart entry. Absent:
+    // the setting is only stored (programs that are not started at login).
+    std::function<Status<>(bool enabled)> applyStartAtLogin;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     std::chrono::milliseconds spoolerWriteDelay{10'000};
 };
@@ -72,6 +77,9 @@ public:
     QCoro::Task<> discardRecording();
     QCoro::Task<> toggleRecordingFromHotkey();
     void dismissStatus();
+    // Stores "Start at login" and puts it into effect at once; a failure is logged and shown in
+    // AppState::startAtLoginIssue (the setting stays as chosen; start() tries again).
+    void setStartAtLogin(bool enabled);
     bool canStartNewRecording() const { return !m_recorder && !m_activeRecordingID; }
     QCoro::Task<> refreshPostProcessingAvailability();
     void refreshRecentNotes();
@@ -102,7 +110,10 @@ private:
     struct JobCallbacks;
 
     QCoro::Task<Status<>> checkPermissions();
+    void applyStartAtLogin();
     void resetSessionState(bool keepPreviewSession);
+    // Ends a start that failed: logged, the watcher told, the slot freed, the error shown.
+    void failStart(RecordingScope scope, const QString& description);
     void setProcessingStatus(const QString& sessionID, const QString& text);
     void finishProcessingSession(const QString& sessionID, const Result<QString>& result);
     void refreshLiveTranscriptPreview();
@@ -125,6 +136,7 @@ private:
     SettingsStore* m_settings;
 
     // Per recording.
+    std::optional<RecordingFolderLock> m_recordingLock; // from start to stop
     std::unique_ptr<Recorder> m_recorder;
     std::shared_ptr<StreamingTranscriber> m_micTranscriber;
     std::shared_ptr<StreamingTranscriber> m_systemTranscriber;

@@ -70,6 +70,10 @@ public:
     const std::optional<QString>& googleSetupMessage() const { return m_googleSetupMessage; }
     void setGoogleSetupMessage(const std::optional<QString>& message) { assign(m_googleSetupMessage, message); }
 
+    // Why the "Start at login" setting could not be put into effect (absent when it was).
+    const std::optional<QString>& startAtLoginIssue() const { return m_startAtLoginIssue; }
+    void setStartAtLoginIssue(const std::optional<QString>& issue) { assign(m_startAtLoginIssue, issue); }
+
     const std::optional<QString>& selectedNotePath() const { return m_selectedNotePath; }
     void setSelectedNotePath(const std::optional<QString>& path) { assign(m_selectedNotePath, path); }
 
@@ -110,6 +114,7 @@ private:
     std::optional<QString> m_permissionSetupMessage;
     std::optional<QString> m_googleSetupMessage;
     std::optional<QString> m_selectedNotePath;
+    std::optional<QString> m_startAtLoginIssue;
 };
 
 } // namespace kelvra

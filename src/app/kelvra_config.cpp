@@ -188,6 +188,7 @@ Result<KelvraConfig> KelvraConfig::decode(const QByteArray& bytes, bool environm
     reader.readOptionalString("artifactsRootPath", config.artifactsRootPath);
     reader.readBool("developerMode", config.developerMode);
     reader.readBool("hasCompletedOnboarding", config.hasCompletedOnboarding);
+    reader.readBool("startAtLogin", config.startAtLogin);
 
     if (reader.failure) {
         return *reader.failure;
@@ -255,6 +256,7 @@ QByteArray KelvraConfig::encode() const
     if (artifactsRootPath) object.insert(QStringLiteral("artifactsRootPath"), *artifactsRootPath);
     object.insert(QStringLiteral("developerMode"), developerMode);
     object.insert(QStringLiteral("hasCompletedOnboarding"), hasCompletedOnboarding);
+    object.insert(QStringLiteral("startAtLogin"), startAtLogin);
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 

@@ -50,6 +50,8 @@ struct KelvraConfig {
     std::optional<QString> artifactsRootPath;
     bool developerMode = false;
     bool hasCompletedOnboarding = false;
+    // The desktop program starts with the session (the XDG autostart entry is kept in line with it).
+    bool startAtLogin = false;
 
     friend bool operator==(const KelvraConfig&, const KelvraConfig&) = default;
 

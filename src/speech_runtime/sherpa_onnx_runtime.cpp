@@ -1,5 +1,6 @@
 #include "speech_runtime/sherpa_onnx_runtime.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -156,11 +157,24 @@ Result<std::shared_ptr<const SherpaOnnxRuntime>> SherpaOnnxRuntime::shared()
 
 QString SherpaOnnxRuntime::defaultFolder()
 {
-    const QByteArray fromEnvironment = qgetenv("KELVRA_SHERPA_ONNX_DIR");
-    if (!fromEnvironment.isEmpty()) {
-        return QFile::decodeName(fromEnvironment);
+    const QString programFolder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    return chooseFolder(QFile::decodeName(qgetenv("KELVRA_SHERPA_ONNX_DIR")), programFolder,
+                        QStringLiteral(KELVRA_SHERPA_ONNX_INSTALLED_RELATIVE_DIR), QStringLiteral(KELVRA_SHERPA_ONNX_DEFAULT_DIR));
+}
+
+QString SherpaOnnxRuntime::chooseFolder(const QString& environmentFolder, const QString& programFolder,
+                                        const QString& installedRelativeFolder, const QString& buildFolder)
+{
+    if (!environmentFolder.isEmpty()) {
+        return environmentFolder;
     }
-    return QStringLiteral(KELVRA_SHERPA_ONNX_DEFAULT_DIR);
+    if (!programFolder.isEmpty() && !installedRelativeFolder.isEmpty()) {
+        const QString installed = QDir::cleanPath(QDir(programFolder).filePath(installedRelativeFolder));
+        if (QFileInfo::exists(QDir(installed).filePath(QLatin1String(kLibraryName)))) {
+            return installed;
+        }
+    }
+    return buildFolder;
 }
 
 QString SherpaOnnxRuntime::version() const { return fromC(m_version.getVersionStr()); }

@@ -18,9 +18,11 @@ namespace kelvra {
 // value, never by aborting) when the library is missing, reports another version than the one our
 // declarations in sherpa_onnx_api.h were written for, or lacks a function of a required group.
 //
-// Where the library is found: the folder in $KELVRA_SHERPA_ONNX_DIR when set, else the folder the
-// build recorded (third_party/sherpa-onnx/<version> of the source tree, filled by
-// scripts/install-speech-runtime). The folder holds libsherpa-onnx-c-api.so and libonnxruntime.so.
+// Where the library is found: the folder in $KELVRA_SHERPA_ONNX_DIR when set; else, for an
+// installed program, the copy installed beside it (<prefix>/<libdir>/kelvra/sherpa-onnx, found
+// relative to the program's own folder); else the folder the build recorded
+// (third_party/sherpa-onnx/<version> of the source tree, filled by scripts/install-speech-runtime).
+// The folder holds libsherpa-onnx-c-api.so and libonnxruntime.so.
 //
 // Adding a feature group (for example offline speaker diarization or speaker embeddings):
 //  1. declare its structs and function-pointer types in sherpa_onnx_api.h;
@@ -130,8 +132,14 @@ public:
     // on the next call (the user may install the runtime while the program runs). Thread-safe.
     static Result<std::shared_ptr<const SherpaOnnxRuntime>> shared();
 
-    // $KELVRA_SHERPA_ONNX_DIR, else the folder recorded at build time.
+    // $KELVRA_SHERPA_ONNX_DIR, else the installed copy beside the program, else the folder recorded
+    // at build time.
     static QString defaultFolder();
+
+    // The rule behind defaultFolder(), on plain values: `programFolder` is the running program's
+    // folder (empty when unknown); the installed copy counts only when it holds the library.
+    static QString chooseFolder(const QString& environmentFolder, const QString& programFolder,
+                                const QString& installedRelativeFolder, const QString& buildFolder);
     static QString pinnedVersion() { return QString::fromLatin1(sherpa::kPinnedSherpaOnnxVersion); }
 
     const QString& folder() const { return m_folder; }

@@ -1,7 +1,12 @@
 #include "app/runtime/kelvra_runtime.h"
 
+#include "app/autostart/xdg_autostart_entry.h"
 #include "app/dual_channel_recording.h"
+#include "app/runtime/google_docs_connection.h"
 #include "audio/capture/audio_device_query.h"
+#include "credentials/keychain_credential_store.h"
+#include "detection/linux/linux_zoom_watcher.h"
+#include "notes/postcall/text_generation_client_factory.h"
 #include "transcript/speakers/anonymous_speaker_attributor.h"
 #include "transcript/speakers/sherpa/default_speaker_diarizer.h"
 #include "transcription/engines/model_downloader.h"
@@ -37,6 +42,23 @@ void moveToTrash(const QString& path)
     }
 }
 
+// The coordinator's seam for meeting detection, served by the Zoom watcher.
+class ZoomMeetingWatching final : public MeetingWatching {
+public:
+    explicit ZoomMeetingWatching(ZoomWatcher& watcher) : m_watcher(watcher) {}
+
+    void setCallbacks(std::function<void(SystemAudioSource application, QString title)> onMeetingStarted,
+                      std::function<void()> onMeetingEnded) override
+    {
+        m_watcher.setCallbacks(std::move(onMeetingStarted), std::move(onMeetingEnded));
+    }
+    void startWatching() override { m_watcher.startWatching(); }
+    void recordingStartFailed() override { m_watcher.recordingStartFailed(); }
+
+private:
+    ZoomWatcher& m_watcher;
+};
+
 } // namespace
 
 JobServices KelvraRuntime::defaultJobServices(std::shared_ptr<SpeakerDiarizer> diarizer)
@@ -56,6 +78,9 @@ JobServices KelvraRuntime::defaultJobServices(std::shared_ptr<SpeakerDiarizer> d
     services.diarize = [diarizer](QVector<TranscriptSegment> segments, QString path, JobServices::Progress progress) {
         return AnonymousSpeakerAttributor::diarize(std::move(segments), std::move(path), std::move(progress), diarizer);
     };
+    // Recaps by the configured provider: Ollama, the OpenAI API with the key from the keyring, or
+    // the agent tool.
+    services.makeTextClient = [](const NoteSettings& config) { return makeTextGenerationClient(config); };
     return services;
 }
 
@@ -89,8 +114,18 @@ KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* pare
     env.parakeetService = m_options.speechServiceOverride ? m_options.speechServiceOverride : m_parakeet;
     env.makeDiarizer = [diarizer = m_diarizer] { return diarizer; };
     env.jobServices = defaultJobServices(m_diarizer);
+    env.jobServices.googleDocExport = GoogleDocsConnection::jobExport(KeychainCredentialStore::shared(), m_network);
     env.checkAudioAccess = &KelvraRuntime::checkAudioServer;
     env.moveToTrash = moveToTrash;
+    if (!m_options.desktopProgramPath.isEmpty()) {
+        env.applyStartAtLogin = [entry = XdgAutostartEntry(m_options.desktopProgramPath)](bool enabled) { return entry.apply(enabled); };
+    }
+    if (m_options.watchMeetings) {
+        m_zoomWatcher = makeLinuxZoomWatcher();
+        m_meetingWatching = std::make_unique<ZoomMeetingWatching>(*m_zoomWatcher);
+        env.meetingWatcher = m_meetingWatching.get();
+    }
+    env.hotkeys = m_options.hotkeys;
     env.refreshModelStates = [this] {
         m_models->refreshWhisperState();
         m_models->refreshParakeetState();

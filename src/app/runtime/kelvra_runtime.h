@@ -16,6 +16,23 @@ class SpeakerDiarizer;
 class TranscriptionModelsCoordinator;
 class WhisperModelManager;
 class WhisperService;
+class ZoomWatcher;
+
+// What a program changes in the runtime's standard set-up. (Outside the class: a nested struct
+// with member initializers cannot serve as a default argument inside its own class.)
+struct KelvraRuntimeOptions {
+    // Serves every recording instead of the configured engine, which is then not loaded;
+    // tests use it to stand in for models they cannot download.
+    std::shared_ptr<WhisperTranscribing> speechServiceOverride;
+    // The global shortcut (the desktop program's; the command line has none). Not owned.
+    HotkeyRegistering* hotkeys = nullptr;
+    // Zoom meetings start and stop recordings by themselves (commands that make one recording
+    // of their own turn this off).
+    bool watchMeetings = true;
+    // The desktop program's own path: "Start at login" writes an autostart entry that runs it.
+    // Empty for programs that are not started at login; the setting is then only stored.
+    QString desktopProgramPath;
+};
 
 // The coordinator with the real backends: capture from the audio server, the speech engines and
 // their model catalogue, the speaker diarizer, whole-file transcription for post-call jobs. Both
@@ -23,16 +40,14 @@ class WhisperService;
 class KelvraRuntime : public QObject {
     Q_OBJECT
 public:
-    struct Options {
-        // Serves every recording instead of the configured engine, which is then not loaded;
-        // tests use it to stand in for models they cannot download.
-        std::shared_ptr<WhisperTranscribing> speechServiceOverride;
-    };
+    using Options = KelvraRuntimeOptions;
 
     explicit KelvraRuntime(KelvraConfig config, Options options = {}, QObject* parent = nullptr);
     ~KelvraRuntime() override;
 
     AppCoordinator& coordinator() { return *m_coordinator; }
+    // The meeting watcher the coordinator uses; null when meetings are not watched.
+    ZoomWatcher* zoomWatcher() { return m_zoomWatcher.get(); }
     TranscriptionModelsCoordinator& models() { return *m_models; }
 
     // The standard pieces, also for commands that need only one of them.
@@ -47,6 +62,9 @@ private:
     std::shared_ptr<WhisperService> m_whisper;
     std::shared_ptr<ParakeetService> m_parakeet;
     std::shared_ptr<SpeakerDiarizer> m_diarizer;
+    // Outlive the coordinator, which holds the seam.
+    std::unique_ptr<ZoomWatcher> m_zoomWatcher;
+    std::unique_ptr<MeetingWatching> m_meetingWatching;
     std::unique_ptr<AppCoordinator> m_coordinator;
     std::unique_ptr<TranscriptionModelsCoordinator> m_models;
 };

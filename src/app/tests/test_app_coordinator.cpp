@@ -1,5 +1,6 @@
 #include "app/app_coordinator.h"
 #include "audio/capture/capture_error.h"
+#include "base/file_system_error.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "temp_home.h"
@@ -115,6 +116,8 @@ class AppCoordinatorTest : public QObject {
     QDateTime m_now;
     FakeWatcher m_watcher;
     QStringList m_trashed;
+    QVector<bool> m_startAtLoginApplied;
+    Status<> m_startAtLoginResult = Ok{};
 
     Gate& gateFor(const QString& micPath)
     {
@@ -153,6 +156,10 @@ class AppCoordinatorTest : public QObject {
             m_trashed.append(QFileInfo(path).fileName());
             QFile::remove(path);
         };
+        env.applyStartAtLogin = [this](bool enabled) {
+            m_startAtLoginApplied.append(enabled);
+            return m_startAtLoginResult;
+        };
         env.now = [this] { return m_now; };
         env.spoolerWriteDelay = std::chrono::milliseconds(50);
         KelvraConfig config;
@@ -183,6 +190,8 @@ private Q_SLOTS:
         m_probe = std::make_shared<RecorderProbe>();
         m_gates.clear();
         m_trashed.clear();
+        m_startAtLoginApplied.clear();
+        m_startAtLoginResult = Ok{};
         m_watcher = FakeWatcher();
         m_now = QDateTime(QDate(2026, 3, 3), QTime(14, 5));
     }
@@ -288,6 +297,66 @@ private Q_SLOTS:
         QCOMPARE(coordinator->appState().backgroundProcessingCount(), 0);
     }
 
+    // Recordings started within one minute each keep their own notes, raw files and WAV files: two
+    // in the same second (the first one's job still running), a third after that minute's notes exist.
+    void recordingsOfTheSameMinuteKeepTheirOwnFiles()
+    {
+        auto coordinator = makeCoordinator(false);
+        QSignalSpy finished(coordinator.get(), &AppCoordinator::processingFinished);
+        QStringList mics;
+        const QStringList titles{QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")};
+        for (int i = 0; i < 2; ++i) {
+            m_now = QDateTime(QDate(2026, 3, 3), QTime(14, 5, 10));
+            QCoro::waitFor(coordinator->startRecording(std::nullopt, titles[i], RecordingScope::systemAudio));
+            mics.append(*coordinator->currentMicRecordingPath());
+            QCoro::waitFor(coordinator->stopRecording());
+        }
+        QCOMPARE(QFileInfo(mics[1]).fileName(), QStringLiteral("260303-140510-2-mic.wav"));
+        for (const QString& mic : mics) gateFor(mic).open();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 5000);
+
+        m_now = QDateTime(QDate(2026, 3, 3), QTime(14, 5, 50));
+        QCoro::waitFor(coordinator->startRecording(std::nullopt, titles[2], RecordingScope::systemAudio));
+        gateFor(*coordinator->currentMicRecordingPath()).open();
+        QCoro::waitFor(coordinator->stopRecording());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 5000);
+
+        const QStringList bases{QStringLiteral("260303-1405"), QStringLiteral("260303-1405-2"), QStringLiteral("260303-1405-3")};
+        for (int i = 0; i < 3; ++i) {
+            for (const QString& path : {Paths::notes() + QLatin1Char('/') + bases[i] + QStringLiteral(".md"),
+                                        Paths::notes() + QLatin1Char('/') + bases[i] + QStringLiteral("-raw.md")}) {
+                QVERIFY2(readAll(path).startsWith(QStringLiteral("## ") + titles[i] + QStringLiteral(" \u2014 ")), qPrintable(path));
+            }
+            QVERIFY(QFile::exists(Paths::recordings() + QLatin1Char('/') + bases[i] + QStringLiteral("-raw.txt")));
+        }
+    }
+
+    // One recording at a time per storage folder, also across coordinators (another program):
+    // the second start is refused with a clear error and records nothing; after the first
+    // stops, the folder is free again.
+    void aSecondRecorderOnTheSameFolderIsRefused()
+    {
+        auto first = makeCoordinator(false);
+        auto second = makeCoordinator(false);
+        startManual(*first);
+        QVERIFY(first->appState().state().isRecording());
+        const QStringList filesBefore = QDir(Paths::recordings()).entryList(QDir::Files);
+
+        startManual(*second);
+        QCOMPARE(second->appState().state(),
+                 RecordingState::error(QStringLiteral("Recording failed: Another recording is already running in this storage folder.")));
+        QCOMPARE(m_probe->starts, 1);
+        QVERIFY(second->canStartNewRecording());
+        QCOMPARE(QDir(Paths::recordings()).entryList(QDir::Files), filesBefore);
+        QVERIFY(first->appState().state().isRecording());
+
+        QCoro::waitFor(first->stopRecording());
+        startManual(*second);
+        QVERIFY(second->appState().state().isRecording());
+        QCOMPARE(m_probe->starts, 2);
+        QCoro::waitFor(second->discardRecording());
+    }
+
     void aFailedStartCleansUp()
     {
         auto coordinator = makeCoordinator(true);
@@ -363,6 +432,32 @@ private Q_SLOTS:
         m_watcher.onEnded();
         QTRY_VERIFY(!coordinator->appState().state().isRecording());
         QCOMPARE(coordinator->appState().backgroundProcessingCount(), 2);
+    }
+
+    // The setting is saved and put into effect at once; start brings the entry in line again; a
+    // failure keeps the choice, is logged and shown, and the next success clears it.
+    void startAtLogin()
+    {
+        auto coordinator = makeCoordinator(false);
+        QCOMPARE(m_startAtLoginApplied, QVector<bool>{false});
+
+        coordinator->setStartAtLogin(true);
+        QCOMPARE(m_startAtLoginApplied, (QVector<bool>{false, true}));
+        QVERIFY(KelvraConfig::load().startAtLogin);
+        coordinator->setStartAtLogin(true); // unchanged: nothing to do
+        QCOMPARE(m_startAtLoginApplied.size(), 2);
+
+        m_startAtLoginResult = FileSystemError(FileSystemError::Kind::remove, QStringLiteral("/x/kelvra.desktop"), QStringLiteral("denied"));
+        coordinator->setStartAtLogin(false);
+        QVERIFY(!coordinator->settings().config().startAtLogin);
+        QCOMPARE(coordinator->appState().startAtLoginIssue(),
+                 std::optional<QString>(QStringLiteral("Could not change start at login: Could not remove /x/kelvra.desktop: denied")));
+        QVERIFY(logText().contains(QStringLiteral("[app] Start at login failed enabled=false error=Could not remove /x/kelvra.desktop: denied")));
+
+        m_startAtLoginResult = Ok{};
+        QCoro::waitFor(coordinator->start());
+        QCOMPARE(m_startAtLoginApplied.last(), false);
+        QVERIFY(!coordinator->appState().startAtLoginIssue());
     }
 };
 

@@ -48,7 +48,7 @@ private Q_SLOTS:
         QCOMPARE(config.liveNotesMode, LiveNotesMode::oneShot);
         QVERIFY(!config.hasGoogleDocsAuthorization && !config.createGoogleDoc);
         QVERIFY(config.deleteRecordingsAfterProcessing);
-        QVERIFY(!config.developerMode && !config.hasCompletedOnboarding);
+        QVERIFY(!config.developerMode && !config.hasCompletedOnboarding && !config.startAtLogin);
         QCOMPARE(config.noteSettings(), NoteSettings{}); // the notes start from the same defaults
     }
 
@@ -77,6 +77,8 @@ private Q_SLOTS:
         QTest::newRow("null counts as absent") << QByteArray(R"({"microphoneDeviceID": null, "hotkeyEnabled": null})") << false << true << "hotkey=true";
         QTest::newRow("unknown keys are ignored") << QByteArray(R"({"somethingElse": [1, {"a": 2}]})") << false << true << "provider=none";
         QTest::newRow("retention as a whole number") << QByteArray(R"({"recordingRetentionDays": 30})") << false << true << "retention=30";
+        QTest::newRow("start at login") << QByteArray(R"({"startAtLogin": true})") << false << true << "login=true";
+        QTest::newRow("start at login as a string") << QByteArray(R"({"startAtLogin": "yes"})") << false << false << "";
         QTest::newRow("retention written with an exponent") << QByteArray(R"({"recordingRetentionDays": 1e1})") << false << true << "retention=10";
 
         QTest::newRow("unknown live notes mode") << QByteArray(R"({"liveNotesMode": "sometimes"})") << false << false << "";
@@ -113,6 +115,7 @@ private Q_SLOTS:
         else if (field == QLatin1String("auth")) QCOMPARE(config.hasGoogleDocsAuthorization, expected == QLatin1String("true"));
         else if (field == QLatin1String("whisper")) QCOMPARE(rawValue(config.whisperModel), expected);
         else if (field == QLatin1String("hotkey")) QCOMPARE(config.hotkeyEnabled, expected == QLatin1String("true"));
+        else if (field == QLatin1String("login")) QCOMPARE(config.startAtLogin, expected == QLatin1String("true"));
         else if (field == QLatin1String("retention")) QCOMPARE(config.recordingRetentionDays, expected.toLongLong());
         else QFAIL("unknown check");
     }
@@ -198,7 +201,7 @@ private Q_SLOTS:
         config.googleClientId = QStringLiteral("client");
         const QByteArray bytes = config.encode();
         const QJsonObject object = QJsonDocument::fromJson(bytes).object();
-        QCOMPARE(object.size(), 18); // 21 keys, three of the four optionals absent
+        QCOMPARE(object.size(), 19); // 22 keys, three of the four optionals absent
         QVERIFY(!object.contains(QStringLiteral("microphoneDeviceID")));
         QCOMPARE(object.value(QStringLiteral("googleClientId")).toString(), QStringLiteral("client"));
 
@@ -213,7 +216,7 @@ private Q_SLOTS:
         QStringList sorted = keysInFileOrder;
         sorted.sort();
         QCOMPARE(keysInFileOrder, sorted);
-        QCOMPARE(keysInFileOrder.size(), 18);
+        QCOMPARE(keysInFileOrder.size(), 19);
 
         const auto roundTrip = KelvraConfig::decode(bytes, false);
         QVERIFY(roundTrip.hasValue());
@@ -243,6 +246,7 @@ private Q_SLOTS:
         config.artifactsRootPath = QStringLiteral("/srv/notes");
         config.developerMode = true;
         config.hasCompletedOnboarding = true;
+        config.startAtLogin = true;
         const auto decoded = KelvraConfig::decode(config.encode(), false);
         QVERIFY(decoded.hasValue());
         QCOMPARE(decoded.value(), config);

@@ -33,7 +33,7 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QVERIFY(!store.persistError());
         const QJsonObject saved = QJsonDocument::fromJson(readAll(Paths::config())).object();
-        QCOMPARE(saved.size(), 18); // three optionals absent
+        QCOMPARE(saved.size(), 19); // three optionals absent
         QCOMPARE(saved.value(QStringLiteral("microphoneDeviceID")).toString(), QStringLiteral("usb-mic"));
 
         store.update([](KelvraConfig& config) { config.microphoneDeviceID.reset(); });

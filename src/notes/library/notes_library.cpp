@@ -1,6 +1,7 @@
 #include "notes/library/notes_library.h"
 
 #include "base/paths.h"
+#include "base/text_folding.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,16 +97,17 @@ QString title(const QString& path)
 
 QVector<NoteFile> search(const QString& query, const QVector<NoteFile>& notes)
 {
-    const QString needle = query.trimmed();
-    if (needle.isEmpty()) {
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty()) {
         return notes;
     }
+    // Compared as users expect in their language: case and accents do not matter.
+    const QLocale locale;
+    const QString needle = TextFolding::folded(trimmed, locale);
+    const auto matches = [&](const QString& text) { return TextFolding::folded(text, locale).contains(needle); };
     QVector<NoteFile> found;
     for (const NoteFile& note : notes) {
-        const bool matches = note.title.contains(needle, Qt::CaseInsensitive) ||
-                             QFileInfo(note.path).fileName().contains(needle, Qt::CaseInsensitive) ||
-                             readUtf8(note.path).value_or(QString()).contains(needle, Qt::CaseInsensitive);
-        if (matches) {
+        if (matches(note.title) || matches(QFileInfo(note.path).fileName()) || matches(readUtf8(note.path).value_or(QString()))) {
             found.append(note);
         }
     }

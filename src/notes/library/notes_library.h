@@ -27,7 +27,8 @@ QVector<NoteFile> allNotes(const QString& folder);
 // The first Markdown heading among the first four non-empty lines, else the file name without ".md".
 QString title(const QString& path);
 
-// The notes whose title, file name or content contain the query, case-insensitively, in order.
+// The notes whose title, file name or content contain the trimmed query, ignoring case and accents
+// in the user's locale, in their given order.
 QVector<NoteFile> search(const QString& query, const QVector<NoteFile>& notes);
 
 } // namespace NotesLibrary

@@ -167,6 +167,19 @@ QCoro::Task<> MeetingProcessingJob::run()
         notePath = fallback.value();
     }
 
+    // An optional step: a failed export keeps the local note and says why in the log.
+    if (config.createGoogleDoc && services.googleDocExport) {
+        if (const JobServices::GoogleDocExport exportNote = services.googleDocExport(config)) {
+            const Result<QUrl> document = co_await exportNote(*notePath, artifactBaseName);
+            if (document) {
+                log(QStringLiteral("Exported note to Google Docs"));
+                co_await presentGoogleDoc(document->toString());
+            } else {
+                log(QStringLiteral("Optional Google Docs export failed error=") + document.error().description());
+            }
+        }
+    }
+
     if (config.deleteRecordingsAfterProcessing) {
         QFile::remove(*micPath);
         QFile::remove(*systemPath);

@@ -2,13 +2,14 @@
 
 #include "base/result.h"
 #include "notes/note_settings.h"
-#include "notes/postcall/text_generation_client.h"
+#include "notes/postcall/text_generation_client_factory.h"
 #include "transcript/transcript_segment.h"
 #include "transcription/whisper_transcribing.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QString>
+#include <QUrl>
 #include <QVector>
 
 #include <functional>
@@ -36,6 +37,13 @@ struct JobServices {
         diarize;
     // The recap back end for the job's settings.
     std::function<std::unique_ptr<TextGenerationClient>(const NoteSettings&)> makeTextClient;
+
+    // Exports a finished note file as a new Google Doc and returns the document's address; the
+    // second argument names the document when the note has no title of its own.
+    using GoogleDocExport = std::function<QCoro::Task<Result<QUrl>>(QString notePath, QString fallbackTitle)>;
+    // The export for the job's settings; empty when they do not ask for one or Google Docs cannot
+    // be used (no account connected, no client id).
+    std::function<GoogleDocExport(const NoteSettings&)> googleDocExport;
 };
 
 // After a recording stops: transcribes both files again, labels remote speakers, removes the

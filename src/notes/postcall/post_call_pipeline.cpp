@@ -10,6 +10,7 @@
 #include "notes/markdown_exporter.h"
 #include "notes/meeting_note.h"
 #include "notes/one_shot_note.h"
+#include "notes/postcall/recap_note.h"
 #include "notes/structured_review_error.h"
 #include "transcript/transcript_merger.h"
 #include "transcript/transcript_turn_builder.h"
@@ -43,20 +44,6 @@ struct Merged {
     QString markdown;
 };
 
-int paragraphCount(const OneShotNote& note)
-{
-    int count = 0;
-    for (const NoteSection& section : note.sections) count += static_cast<int>(section.paragraphs.size());
-    return count;
-}
-
-int topLevelBulletCount(const OneShotNote& note)
-{
-    int count = 0;
-    for (const NoteSection& section : note.sections) count += static_cast<int>(section.bullets.size());
-    return count;
-}
-
 } // namespace
 
 PostCallPipeline::PostCallPipeline(NoteSettings config) : PostCallPipeline(config, makeTextGenerationClient(config)) {}
@@ -87,23 +74,18 @@ QCoro::Task<std::optional<QString>> PostCallPipeline::process(QVector<Transcript
 
     const QString provider = rawValue(m_config.postProcessingProvider);
     std::optional<OneShotNote> recap;
-    if (co_await m_client->isAvailable()) {
+    // (g++ 12 resumes a coroutine wrongly after a co_await written inside an if condition.)
+    const bool available = co_await m_client->isAvailable();
+    if (available) {
         if (progress) co_await progress(QStringLiteral("Building a readable recap..."));
         log(QStringLiteral("Starting adaptive note build provider=") + provider);
-        const Result<QString> answer = co_await m_client->generate(OneShotNote::prompt(meetingTitle, merged.markdown));
-        std::optional<Error> failure;
-        if (!answer) {
-            failure = answer.error();
-        } else if (auto decoded = OneShotNote::decode(answer.value()); decoded && !decoded->sections.isEmpty()) {
-            recap = std::move(decoded);
-        } else {
-            failure = StructuredReviewError(StructuredReviewError::Kind::malformedResponse);
-        }
-        if (recap) {
+        Result<OneShotNote> answer = co_await RecapNote::request(*m_client, meetingTitle, merged.markdown);
+        if (answer) {
+            recap = std::move(answer.value());
             log(QStringLiteral("Adaptive note finished sections=%1 paragraphs=%2 topLevelBullets=%3")
-                    .arg(recap->sections.size()).arg(paragraphCount(*recap)).arg(topLevelBulletCount(*recap)));
+                    .arg(recap->sections.size()).arg(RecapNote::paragraphCount(*recap)).arg(RecapNote::topLevelBulletCount(*recap)));
         } else {
-            log(QStringLiteral("Adaptive note build failed; preserving raw transcript error=") + failure->description());
+            log(QStringLiteral("Adaptive note build failed; preserving raw transcript error=") + answer.error().description());
         }
     } else {
         const std::optional<QString> issue = co_await m_client->availabilityIssue();
@@ -115,16 +97,7 @@ QCoro::Task<std::optional<QString>> PostCallPipeline::process(QVector<Transcript
 
     Result<QString> saved = QString();
     if (recap) {
-        const QString answerTitle = recap->title.value_or(QString()).trimmed();
-        LiveNoteState state;
-        state.title = answerTitle.isEmpty() ? meetingTitle : ArtifactNaming::generatedNoteTitle(answerTitle, meetingTitle);
-        state.sections = recap->sections;
-        const QString markdown = LiveNoteMarkdownRenderer::render(state) + QStringLiteral("\n## Transcript\n\n") + merged.markdown + QLatin1Char('\n');
-        const QString name = ArtifactNaming::generatedNoteFileBaseName(recap->title, artifactBaseName, Paths::notes());
-        const QString path = QDir(Paths::notes()).filePath(name + QStringLiteral(".md"));
-        QDir().mkpath(Paths::notes());
-        const Status<> written = writeUtf8(path, markdown);
-        saved = written ? Result<QString>(path) : Result<QString>(written.error());
+        saved = RecapNote::save(*recap, meetingTitle, merged.markdown, artifactBaseName);
     } else {
         MeetingNote note;
         note.title = meetingTitle;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "notes/note_settings.h"
-#include "notes/postcall/text_generation_client.h"
+#include "notes/postcall/text_generation_client_factory.h"
 #include "transcript/transcript_segment.h"
 
 #include <QCoro/QCoroTask>

@@ -15,6 +15,41 @@ CommandRegistration::CommandRegistration(Command command)
     registry().push_back(std::move(command));
 }
 
+namespace {
+const Command* runningCommand = nullptr;
+}
+
+QString usageLine(const Command& command)
+{
+    return QStringLiteral("Usage: kelvra-cli ") + command.usage;
+}
+
+QString helpText(const Command& command)
+{
+    QString text = usageLine(command) + QStringLiteral("\n\n") + command.summary.left(1).toUpper() + command.summary.mid(1) + QLatin1Char('.');
+    if (!command.details.isEmpty()) {
+        text += QStringLiteral("\n\n") + command.details;
+    }
+    return text;
+}
+
+void setRunningCommand(const Command* command) { runningCommand = command; }
+
+int usageError(const QString& problem)
+{
+    QString text;
+    if (!problem.isEmpty()) {
+        text += QStringLiteral("kelvra-cli: ") + problem + QLatin1Char('\n');
+    }
+    if (runningCommand) {
+        text += usageLine(*runningCommand) + QStringLiteral("\nRun \"kelvra-cli %1 --help\" for details.").arg(runningCommand->name);
+    } else {
+        text += QStringLiteral("Usage: kelvra-cli [--help] [--version] <command> [arguments]");
+    }
+    printError(text);
+    return exitUsage;
+}
+
 void printLine(const QString& text)
 {
     std::fputs(text.toLocal8Bit().constData(), stdout);

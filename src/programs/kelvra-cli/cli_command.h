@@ -16,7 +16,25 @@ struct Command {
     QString usage;   // e.g. "record [--seconds N] [--title T]"
     QString summary; // one line for --help
     std::function<int(const QStringList& arguments)> run;
+    QString details; // more for `kelvra-cli <name> --help` (optional)
 };
+
+// Exit codes, the same for every command: 0 done, 1 failed, 2 the command line was wrong.
+constexpr int exitSuccess = 0;
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+
+// "Usage: kelvra-cli " and the command's usage.
+QString usageLine(const Command& command);
+// What `kelvra-cli <name> --help` prints.
+QString helpText(const Command& command);
+
+// The command main() is running (usageError() names it).
+void setRunningCommand(const Command* command);
+
+// Reports a wrong command line the one way every command does: the problem (when given), the
+// running command's usage line and where to read more, on standard error. Returns exitUsage.
+int usageError(const QString& problem = {});
 
 std::vector<Command>& registry();
 

@@ -10,7 +10,8 @@ using namespace kelvra;
 
 namespace {
 
-void printHelp()
+// On standard error when it answers a wrong command line.
+void printHelp(bool asUsageError)
 {
     auto commands = cli::registry();
     std::sort(commands.begin(), commands.end(), [](const cli::Command& a, const cli::Command& b) { return a.name < b.name; });
@@ -27,8 +28,15 @@ void printHelp()
     for (const auto& command : commands) {
         text += QStringLiteral("  ") + command.usage.leftJustified(width + 2) + command.summary + QLatin1Char('\n');
     }
-    text += QStringLiteral("\nFiles live in ~/kelvra (settings, log) and in the storage folder chosen there.");
-    cli::printLine(text);
+    text += QStringLiteral(
+        "\nRun \"kelvra-cli <command> --help\" for a command's details.\n"
+        "Exit codes: 0 success, 1 failure, 2 usage error.\n"
+        "Files live in ~/kelvra (settings, log) and in the storage folder chosen there.");
+    if (asUsageError) {
+        cli::printError(text);
+    } else {
+        cli::printLine(text);
+    }
 }
 
 } // namespace
@@ -42,22 +50,28 @@ int main(int argc, char** argv)
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty() || arguments.first() == QLatin1String("--help") || arguments.first() == QLatin1String("-h") ||
         arguments.first() == QLatin1String("help")) {
-        printHelp();
-        return arguments.isEmpty() ? 2 : 0;
+        printHelp(arguments.isEmpty());
+        return arguments.isEmpty() ? cli::exitUsage : cli::exitSuccess;
     }
     if (arguments.first() == QLatin1String("--version") || arguments.first() == QLatin1String("-v")) {
         cli::printLine(QStringLiteral("kelvra-cli ") + QStringLiteral(KELVRA_VERSION));
-        return 0;
+        return cli::exitSuccess;
     }
 
     const QString name = arguments.takeFirst();
     for (const auto& command : cli::registry()) {
         if (command.name == name) {
+            // Every command takes --help the same way, wherever it stands among its arguments.
+            if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"))) {
+                cli::printLine(cli::helpText(command));
+                return cli::exitSuccess;
+            }
+            cli::setRunningCommand(&command);
             const int code = command.run(arguments);
             KelvraLogger::flush();
             return code;
         }
     }
     cli::printError(QStringLiteral("kelvra-cli: unknown command \"%1\"; see kelvra-cli --help").arg(name));
-    return 2;
+    return cli::exitUsage;
 }

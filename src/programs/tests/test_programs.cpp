@@ -2,10 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
+#include <map>
 
 class ProgramsTest : public QObject {
     Q_OBJECT
@@ -40,6 +44,75 @@ private Q_SLOTS:
         const Run unknown = runCli({QStringLiteral("frobnicate")});
         QCOMPARE(unknown.exitCode, 2);
         QVERIFY(unknown.err.contains(QStringLiteral("unknown command \"frobnicate\"")));
+        QCOMPARE(runCli({}).exitCode, 2);
+    }
+
+    // Every command listed in --help answers its own --help the same way, reports a wrong command
+    // line with exit code 2 and its usage line, and has an entry in the man page.
+    void everyCommandHelpsAndReportsUsageAlike()
+    {
+        kelvra::testing::TempHome home;
+        const Run help = runCli({QStringLiteral("--help")});
+        QStringList names;
+        const QStringList lines = help.out.section(QStringLiteral("Commands:\n"), 1).section(QStringLiteral("\n\n"), 0, 0).split(QLatin1Char('\n'));
+        for (const QString& line : lines) {
+            names.append(line.trimmed().section(QLatin1Char(' '), 0, 0));
+        }
+        QVERIFY2(names.size() >= 10, qPrintable(help.out));
+
+        // A command line each command refuses; every listed command needs one here.
+        const std::map<QString, QStringList> wrong{
+            {QStringLiteral("benchmark"), {}},
+            {QStringLiteral("diarize"), {}},
+            {QStringLiteral("doctor"), {QStringLiteral("extra")}},
+            {QStringLiteral("google"), {QStringLiteral("frobnicate")}},
+            {QStringLiteral("models"), {QStringLiteral("download"), QStringLiteral("no-such-model")}},
+            {QStringLiteral("notes"), {QStringLiteral("--frobnicate")}},
+            {QStringLiteral("ollama"), {}},
+            {QStringLiteral("openai-key"), {QStringLiteral("--frobnicate")}},
+            {QStringLiteral("paths"), {QStringLiteral("extra")}},
+            {QStringLiteral("recap"), {}},
+            {QStringLiteral("record"), {QStringLiteral("--seconds"), QStringLiteral("soon")}},
+            {QStringLiteral("transcribe"), {}},
+            {QStringLiteral("watch"), {QStringLiteral("--seconds")}},
+        };
+
+        QFile manPage(QStringLiteral(KELVRA_MAN_PAGE));
+        QVERIFY(manPage.open(QIODevice::ReadOnly));
+        const QString man = QString::fromUtf8(manPage.readAll());
+        QVERIFY(man.contains(QStringLiteral(".SH EXIT STATUS")));
+
+        for (const QString& name : names) {
+            const QString usagePrefix = QStringLiteral("Usage: kelvra-cli ") + name;
+            const Run own = runCli({name, QStringLiteral("--help")});
+            QCOMPARE(own.exitCode, 0);
+            QVERIFY2(own.out.startsWith(usagePrefix), qPrintable(name + QStringLiteral(": ") + own.out));
+            QVERIFY2(own.err.isEmpty(), qPrintable(own.err));
+
+            QVERIFY2(wrong.count(name) == 1, qPrintable(QStringLiteral("no wrong command line for ") + name));
+            const Run refused = runCli(QStringList{name} + wrong.at(name));
+            QVERIFY2(refused.exitCode == 2, qPrintable(QStringLiteral("%1 exited %2: %3").arg(name).arg(refused.exitCode).arg(refused.err)));
+            QVERIFY2(refused.err.contains(usagePrefix) && refused.err.contains(QStringLiteral("kelvra-cli %1 --help").arg(name)), qPrintable(refused.err));
+
+            QString manName = name; // the man page writes a hyphen as \-
+            manName.replace(QLatin1Char('-'), QStringLiteral("\\-"));
+            const QRegularExpression entry(QStringLiteral("^\\.B[IR]? \"?") + QRegularExpression::escape(manName) + QStringLiteral("[ \"\n]"),
+                                           QRegularExpression::MultilineOption);
+            QVERIFY2(man.contains(entry), qPrintable(QStringLiteral("the man page has no entry for ") + name));
+        }
+    }
+
+    void desktopProgramExitCodes()
+    {
+        QProcess app;
+        app.start(QStringLiteral(KELVRA_APP_PATH), {QStringLiteral("--frobnicate")});
+        QVERIFY(app.waitForFinished(30'000));
+        QCOMPARE(app.exitCode(), 2);
+        QVERIFY(app.readAllStandardError().contains("Usage: kelvra"));
+        app.start(QStringLiteral(KELVRA_APP_PATH), {QStringLiteral("--version")});
+        QVERIFY(app.waitForFinished(30'000));
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY(app.readAllStandardOutput().contains(KELVRA_VERSION));
     }
 
     void cliPathsFollowTheSettings()
@@ -76,12 +149,27 @@ private Q_SLOTS:
     void desktopAppStartsAndQuitsOnTerminate()
     {
         kelvra::testing::TempHome home;
+        // "Start at login" is on: the program puts its autostart entry in place when it starts.
+        QVERIFY(QDir().mkpath(home.kelvraHome()));
+        QFile config(home.kelvraHome() + QStringLiteral("/config.json"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(R"({"startAtLogin": true})");
+        config.close();
+        const QString autostartEntry = home.path() + QStringLiteral("/config/autostart/kelvra.desktop");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+
         QProcess app;
+        app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start(QStringLiteral(KELVRA_APP_PATH), {});
         QVERIFY(app.waitForStarted());
         // The log line shows the event loop is up and start-up is done.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.kelvraHome() + QStringLiteral("/app.log")), 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(autostartEntry), 20'000);
+        QFile entry(autostartEntry);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(entry.readAll().contains("\nExec=" + QFileInfo(QStringLiteral(KELVRA_APP_PATH)).canonicalFilePath().toUtf8() + "\n"));
         ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
         QVERIFY(app.waitForFinished(20'000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);

@@ -80,6 +80,14 @@ class RecordEndToEndTest : public QObject {
         return players;
     }
 
+    // The raw transcript of the one recording in `recordings` (empty from the start until the
+    // first spooled write).
+    static QString spooledTranscript(const QString& recordings)
+    {
+        const QStringList names = QDir(recordings).entryList({QStringLiteral("*-raw.txt")}, QDir::Files);
+        return names.isEmpty() ? QString() : readAll(recordings + QLatin1Char('/') + names.first());
+    }
+
     static void writeConfig(const QString& home)
     {
         QDir().mkpath(home + QStringLiteral("/kelvra"));
@@ -129,10 +137,8 @@ private Q_SLOTS:
         // While the meeting runs, the transcript heard so far is on disk (a live pass lags behind
         // the audio on a loaded machine, so the recording runs long enough to wait for it).
         const QString recordings = home.kelvraHome() + QStringLiteral("/recordings");
-        QTRY_VERIFY_WITH_TIMEOUT(!QDir(recordings).entryList({QStringLiteral("*-raw.txt")}, QDir::Files).isEmpty(), 28'000);
+        QTRY_VERIFY_WITH_TIMEOUT(spooledTranscript(recordings).contains(QStringLiteral("**Other:**")), 28'000);
         QCOMPARE(cli.state(), QProcess::Running);
-        const QString spooled = readAll(recordings + QLatin1Char('/') + QDir(recordings).entryList({QStringLiteral("*-raw.txt")}).first());
-        QVERIFY2(spooled.contains(QStringLiteral("**Other:**")), qPrintable(spooled));
 
         QVERIFY(cli.waitForFinished(180'000));
         for (QProcess* player : players) player->waitForFinished(5'000);
@@ -186,7 +192,7 @@ private Q_SLOTS:
         const auto players = play();
         const QString recordings = home.kelvraHome() + QStringLiteral("/recordings");
         // Killed once the first spooled write is on disk.
-        QTRY_VERIFY_WITH_TIMEOUT(!QDir(recordings).entryList({QStringLiteral("*-raw.txt")}, QDir::Files).isEmpty(), 50'000);
+        QTRY_VERIFY_WITH_TIMEOUT(spooledTranscript(recordings).contains(QStringLiteral("**Other:**")), 50'000);
         QTest::qWait(1'000);
         ::kill(static_cast<pid_t>(cli.processId()), SIGKILL);
         QVERIFY(cli.waitForFinished(10'000));
@@ -203,7 +209,7 @@ private Q_SLOTS:
             QVERIFY(samples.hasValue());
             QVERIFY2(samples.value() > 16000 * 5, qPrintable(name)); // several seconds, all readable
         }
-        const QString rawTranscript = readAll(recordings + QLatin1Char('/') + QDir(recordings).entryList({QStringLiteral("*-raw.txt")}).first());
+        const QString rawTranscript = spooledTranscript(recordings);
         QVERIFY2(rawTranscript.contains(QStringLiteral("**Other:**")), qPrintable(rawTranscript));
 
         // The next start is not disturbed by what was left behind.
@@ -212,6 +218,80 @@ private Q_SLOTS:
         QVERIFY(again.waitForFinished(120'000));
         QVERIFY2(again.exitCode() == 0, qPrintable(QString::fromUtf8(again.readAllStandardError())));
         QVERIFY(QString::fromUtf8(again.readAllStandardOutput()).contains(QStringLiteral("Note: ")));
+    }
+
+    // One recording at a time per storage folder: a second run meanwhile is refused, says why on
+    // standard error and records nothing; the first one goes on to its note.
+    void aSecondRecorderIsRefused()
+    {
+        kelvra::testing::TempHome home;
+        writeConfig(home.path());
+        QProcess first;
+        first.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("60")});
+        QVERIFY(first.waitForStarted());
+        QVERIFY(waitForRecording(home.path()));
+        const QDir recordings(home.kelvraHome() + QStringLiteral("/recordings"));
+        const QStringList wavs = recordings.entryList({QStringLiteral("*.wav")}, QDir::Files);
+        QCOMPARE(wavs.size(), 2);
+
+        QProcess second;
+        second.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("2")});
+        QVERIFY(second.waitForFinished(60'000));
+        const QString refusal = QString::fromUtf8(second.readAllStandardError());
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY2(refusal.contains(QStringLiteral("Recording failed: Another recording is already running in this storage folder.")), qPrintable(refusal));
+        QCOMPARE(recordings.entryList({QStringLiteral("*.wav")}, QDir::Files), wavs);
+
+        ::kill(static_cast<pid_t>(first.processId()), SIGINT);
+        QVERIFY(first.waitForFinished(120'000));
+        QVERIFY2(first.exitCode() == 0, qPrintable(QString::fromUtf8(first.readAllStandardError())));
+        QVERIFY(QString::fromUtf8(first.readAllStandardOutput()).contains(QStringLiteral("Note: ")));
+    }
+
+    // Ctrl-C, a termination request and a hang-up (a closed terminal, a dropped SSH connection,
+    // which may also take away whoever read the output) all end the recording the same way: the
+    // note is written and the exit code is 0.
+    void everyStopSignalWritesTheNote_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("outputReaderGone");
+        QTest::newRow("SIGINT") << SIGINT << false;
+        QTest::newRow("SIGTERM") << SIGTERM << false;
+        QTest::newRow("SIGHUP") << SIGHUP << false;
+        QTest::newRow("SIGHUP, output reader gone") << SIGHUP << true;
+    }
+    void everyStopSignalWritesTheNote()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, outputReaderGone);
+        kelvra::testing::TempHome home;
+        writeConfig(home.path());
+        QProcess cli;
+        QProcess reader; // the output goes through a pipe to `cat`, which the hang-up may end first
+        if (outputReaderGone) {
+            cli.setStandardOutputProcess(&reader);
+            reader.start(QStringLiteral("cat"), QStringList{});
+        }
+        cli.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("60")});
+        QVERIFY(cli.waitForStarted());
+        QVERIFY(waitForRecording(home.path()));
+        QTest::qWait(1'000);
+        if (outputReaderGone) {
+            reader.kill();
+            QVERIFY(reader.waitForFinished(10'000));
+        }
+        ::kill(static_cast<pid_t>(cli.processId()), signalNumber);
+        QVERIFY(cli.waitForFinished(120'000));
+        const QString output = outputReaderGone ? QString() : QString::fromUtf8(cli.readAllStandardOutput());
+        QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0, qPrintable(output + QString::fromUtf8(cli.readAllStandardError())));
+
+        const QDir notes(home.kelvraHome() + QStringLiteral("/notes"));
+        const QStringList rawNotes = notes.entryList({QStringLiteral("*-raw.md")}, QDir::Files);
+        QCOMPARE(rawNotes.size(), 1);
+        QCOMPARE(notes.entryList({QStringLiteral("*.md")}, QDir::Files).size(), 2); // the raw note and the note
+        const QString note = notes.filePath(rawNotes.first().chopped(7) + QStringLiteral(".md"));
+        QVERIFY2(readAll(note).startsWith(QStringLiteral("## Manual Recording \u2014 ")), qPrintable(note));
+        if (!outputReaderGone) QVERIFY2(output.contains(QStringLiteral("Note: ") + note), qPrintable(output));
     }
 };
 

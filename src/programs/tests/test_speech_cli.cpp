@@ -120,6 +120,14 @@ private Q_SLOTS:
         QCOMPARE(missing.code, 1);
         QVERIFY2(missing.err.contains(QStringLiteral("The selected Parakeet model is not downloaded.")), qPrintable(missing.err));
 
+        // Deleting what is not there names the model asked for.
+        for (const auto& [name, message] : {std::pair{QStringLiteral("japanese"), QStringLiteral("The model japanese (Parakeet TDT \u2014 Japanese) is not downloaded.")},
+                                            std::pair{QStringLiteral("tiny"), QStringLiteral("The model tiny (Whisper Tiny) is not downloaded.")}}) {
+            Run absent = cli({QStringLiteral("models"), QStringLiteral("delete"), name}, home.path());
+            QCOMPARE(absent.code, 1);
+            QVERIFY2(absent.err.contains(message), qPrintable(absent.err));
+        }
+
         Run failed = cli({QStringLiteral("models"), QStringLiteral("download"), QStringLiteral("japanese")}, home.path());
         QCOMPARE(failed.code, 1);
         QVERIFY2(failed.err.contains(QStringLiteral("the server answered 404")), qPrintable(failed.err));

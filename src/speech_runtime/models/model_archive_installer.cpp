@@ -220,7 +220,9 @@ QCoro::Task<Result<QString>> ModelArchiveInstaller::install(ModelArchiveRequest 
         extracted.setAutoRemove(true);
         co_return fileSystemError(QStringLiteral("cannot move the model to %1").arg(target));
     }
-    if (!replaced.isEmpty()) {
+    if (QFileInfo(replaced).isSymLink()) {
+        QFile::remove(replaced); // the old copy was a link: it goes, what it pointed to stays
+    } else if (!replaced.isEmpty()) {
         QDir(replaced).removeRecursively();
     }
     co_return target;

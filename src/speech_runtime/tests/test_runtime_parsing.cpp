@@ -5,10 +5,12 @@
 #include "speech_runtime/onnx_model_summary.h"
 #include "speech_runtime/recognition_result.h"
 #include "speech_runtime/sherpa_handles.h"
+#include "speech_runtime/sherpa_onnx_runtime.h"
 #include "speech_runtime/speech_runtime_error.h"
 
 #include "onnx_bytes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +51,35 @@ private Q_SLOTS:
             QVERIFY(freed.isEmpty());
         }
         QCOMPARE(freed, QList<const int*>{&handle});
+    }
+
+    // The environment's folder wins; an installed copy beside the program comes next, but only when
+    // the library is really there; the build-time folder is the last resort.
+    void choosesTheRuntimeFolder_data()
+    {
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("environment first") << "/opt/runtime" << true << "/opt/runtime";
+        QTest::newRow("installed copy") << "" << true << "prefix/lib/kelvra/sherpa-onnx";
+        QTest::newRow("no installed copy") << "" << false << "/build/third_party";
+    }
+    void choosesTheRuntimeFolder()
+    {
+        QFETCH(QString, environment);
+        QFETCH(bool, installed);
+        QFETCH(QString, expected);
+        QTemporaryDir prefix;
+        QVERIFY(QDir(prefix.path()).mkpath(QStringLiteral("bin")));
+        const QString runtimeFolder = prefix.filePath(QStringLiteral("lib/kelvra/sherpa-onnx"));
+        QVERIFY(QDir().mkpath(runtimeFolder));
+        if (installed) {
+            QFile library(runtimeFolder + QStringLiteral("/libsherpa-onnx-c-api.so"));
+            QVERIFY(library.open(QIODevice::WriteOnly));
+        }
+        const QString chosen = SherpaOnnxRuntime::chooseFolder(environment, prefix.filePath(QStringLiteral("bin")),
+                                                               QStringLiteral("../lib/kelvra/sherpa-onnx"), QStringLiteral("/build/third_party"));
+        QCOMPARE(chosen, QString(expected).replace(QStringLiteral("prefix"), prefix.path()));
     }
 
     void readsOnnxMetadata()

@@ -5,6 +5,7 @@
 #include "transcription/engines/model_catalog.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 

@@ -3,6 +3,7 @@
 #include "base/file_system_error.h"
 #include "base/logger.h"
 #include "speech_runtime/models/model_install_error.h"
+#include "speech_runtime/models/model_location.h"
 #include "transcription/engines/model_catalog.h"
 #include "transcription/engines/model_downloader.h"
 #include "transcription/engines/model_storage.h"
@@ -80,11 +81,7 @@ QCoro::Task<Status<>> ParakeetService::deleteModel(ParakeetModel model)
     if (m_currentModel == model) {
         co_await unloadModel();
     }
-    const QString folder = ParakeetModelStorage::folder(model);
-    if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively()) {
-        co_return FileSystemError(FileSystemError::Kind::remove, folder, QStringLiteral("could not remove the model folder"));
-    }
-    co_return Ok{};
+    co_return ModelLocation::removeModelFolder(ParakeetModelStorage::folder(model));
 }
 
 QCoro::Task<Result<QVector<TranscriptSegment>>> ParakeetService::transcribe(std::vector<float> audioSamples)

@@ -2,6 +2,7 @@
 
 #include "base/file_system_error.h"
 #include "speech_runtime/models/model_install_error.h"
+#include "speech_runtime/models/model_location.h"
 #include "transcription/engines/model_downloader.h"
 #include "transcription/engines/model_storage.h"
 #include "transcription/speech_model_error.h"
@@ -73,8 +74,8 @@ Status<> WhisperModelManager::deleteModel(WhisperModel model)
         setStage(model, WhisperModelStage::failed(QStringLiteral("Model path not found")));
         return SpeechModelError(SpeechModelError::Kind::whisperModelNotDownloaded);
     }
-    if (QFileInfo::exists(found->second) && !QDir(found->second).removeRecursively()) {
-        return FileSystemError(FileSystemError::Kind::remove, found->second, QStringLiteral("could not remove the model folder"));
+    if (const Status<> removed = ModelLocation::removeModelFolder(found->second); !removed) {
+        return removed;
     }
     m_downloadedModels.erase(model);
     setStage(model, WhisperModelStage::notDownloaded());

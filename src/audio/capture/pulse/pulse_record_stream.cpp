@@ -1,7 +1,7 @@
 #include "audio/capture/pulse/pulse_record_stream.h"
 
-#include "audio/host_clock.h"
 #include "audio/capture/pulse/pulse_sample_format.h"
+#include "audio/host_clock.h"
 
 #include <pulse/error.h>
 #include <pulse/proplist.h>

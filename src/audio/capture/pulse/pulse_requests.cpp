@@ -63,6 +63,21 @@ SinkInputInfo convert(const pa_sink_input_info& info)
     return input;
 }
 
+SourceOutputInfo convert(const pa_source_output_info& info)
+{
+    SourceOutputInfo output;
+    output.index = info.index;
+    output.source = info.source;
+    output.applicationName = property(info.proplist, PA_PROP_APPLICATION_NAME);
+    output.processBinary = property(info.proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+    bool ok = false;
+    const qint64 pid = property(info.proplist, PA_PROP_APPLICATION_PROCESS_ID).toLongLong(&ok);
+    if (ok) {
+        output.processId = pid;
+    }
+    return output;
+}
+
 } // namespace
 
 template <typename Value>
@@ -262,6 +277,17 @@ void Requests::sinkInputs(std::function<void(Result<std::vector<SinkInputInfo>>)
     pa_operation* op = context == nullptr
         ? nullptr
         : pa_context_get_sink_input_info_list(context, &listCallback<SinkInputInfo, pa_sink_input_info>, pending.get());
+    send(std::move(pending), op);
+}
+
+void Requests::sourceOutputs(std::function<void(Result<std::vector<SourceOutputInfo>>)> done)
+{
+    auto pending = std::make_unique<ListPending<SourceOutputInfo>>();
+    pending->done = std::move(done);
+    pa_context* context = m_connection.context();
+    pa_operation* op = context == nullptr
+        ? nullptr
+        : pa_context_get_source_output_info_list(context, &listCallback<SourceOutputInfo, pa_source_output_info>, pending.get());
     send(std::move(pending), op);
 }
 

@@ -53,6 +53,15 @@ struct SinkInputInfo {
     QString mediaName;
 };
 
+// A recording stream of some application, with the properties its client set.
+struct SourceOutputInfo {
+    std::uint32_t index = PA_INVALID_INDEX;
+    std::uint32_t source = PA_INVALID_INDEX;
+    QString applicationName;
+    QString processBinary;
+    std::optional<qint64> processId;
+};
+
 // Queries and commands sent on a Connection. Each handler runs once on the loop's thread with the
 // answer or the error, unless cancelAll() (or destruction) drops it first. All calls are made on the
 // loop's thread or with its lock held.
@@ -69,6 +78,7 @@ public:
     void sink(std::uint32_t index, std::function<void(Result<SinkInfo>)> done);
     void sink(const QString& name, std::function<void(Result<SinkInfo>)> done);
     void sinkInputs(std::function<void(Result<std::vector<SinkInputInfo>>)> done);
+    void sourceOutputs(std::function<void(Result<std::vector<SourceOutputInfo>>)> done);
     // None when no such playback stream exists (any more).
     void sinkInput(std::uint32_t index, std::function<void(Result<std::optional<SinkInputInfo>>)> done);
     void subscribe(pa_subscription_mask_t mask, std::function<void(Status<>)> done);

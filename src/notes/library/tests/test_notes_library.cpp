@@ -79,6 +79,23 @@ private Q_SLOTS:
         QCOMPARE(NotesLibrary::search(QStringLiteral(" \n"), notes), notes);
         QVERIFY(NotesLibrary::search(QStringLiteral("nothing like this"), notes).isEmpty());
     }
+
+    void searchIgnoresAccentsAndCase()
+    {
+        QTemporaryDir folder;
+        const QDateTime now = QDateTime::currentDateTime();
+        write(folder.filePath(QStringLiteral("a.md")), "# R\xc3\xa9sum\xc3\xa9 review\nok", now);          // precomposed é
+        write(folder.filePath(QStringLiteral("b.md")), "# Cafe\xcc\x81 plans\nStra\xc3\x9f" "e", now.addSecs(-10)); // e + combining acute; ß
+        write(folder.filePath(QStringLiteral("c.md")), "# Other\nnothing", now.addSecs(-20));
+        const auto notes = NotesLibrary::allNotes(folder.path());
+        auto count = [&](const char* query) { return NotesLibrary::search(QString::fromUtf8(query), notes).size(); };
+        QCOMPARE(count("RESUME"), 1);
+        QCOMPARE(count("r\xc3\xa9sum\xc3\xa9"), 1);
+        QCOMPARE(count("caf\xc3\xa9"), 1); // precomposed query, decomposed text
+        QCOMPARE(count("CAFE PLANS"), 1);
+        QCOMPARE(count("strasse"), 1);     // case folding of the sharp s
+        QCOMPARE(count("resumes"), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(NotesLibraryTest)

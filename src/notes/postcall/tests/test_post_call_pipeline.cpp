@@ -1,12 +1,16 @@
 #include "base/logger.h"
 #include "base/paths.h"
+#include "notes/agent/agent_cli_client.h"
 #include "notes/postcall/meeting_processing_job.h"
 #include "notes/postcall/post_call_pipeline.h"
+#include "notes/providers/ollama_client.h"
+#include "notes/providers/openai_client.h"
 #include "notes/spooler/transcript_spooler.h"
 #include "temp_home.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace kelvra;
@@ -137,7 +141,7 @@ class PostCallTest : public QObject {
         return job;
     }
 
-    JobRun run(const std::shared_ptr<MeetingProcessingJob>& job)
+    JobRun run(const std::shared_ptr<MeetingProcessingJob>& job, QStringList* presentedDocs = nullptr)
     {
         JobRun outcome;
         job->setStatus = [&outcome](QString status) -> QCoro::Task<> {
@@ -145,7 +149,10 @@ class PostCallTest : public QObject {
             co_return;
         };
         job->updatePreview = [](std::optional<QVector<TranscriptSegment>>, std::optional<QVector<TranscriptSegment>>) -> QCoro::Task<> { co_return; };
-        job->presentGoogleDoc = [](QString) -> QCoro::Task<> { co_return; };
+        job->presentGoogleDoc = [presentedDocs](QString url) -> QCoro::Task<> {
+            if (presentedDocs) presentedDocs->append(url);
+            co_return;
+        };
         job->finish = [&outcome](Result<QString> result) {
             outcome.result = result;
             ++outcome.finishes;
@@ -226,17 +233,47 @@ private Q_SLOTS:
         QVERIFY(log().contains(QStringLiteral("[pipeline] Markdown export failed error=")));
     }
 
-    void providersThisBuildCannotReachSayWhy()
+    void theFactoryBuildsTheConfiguredClient()
     {
         NoteSettings config;
-        config.postProcessingProvider = PostProcessingProvider::offline;
-        auto client = makeTextGenerationClient(config);
-        QVERIFY(!QCoro::waitFor(client->isAvailable()));
-        // Asked twice: the reason stays.
-        QCOMPARE(QCoro::waitFor(client->availabilityIssue()), std::optional<QString>(QStringLiteral("Local AI (Ollama) recaps are not available in this version yet.")));
-        QCOMPARE(QCoro::waitFor(client->availabilityIssue()), std::optional<QString>(QStringLiteral("Local AI (Ollama) recaps are not available in this version yet.")));
+        config.ollamaHost = QStringLiteral("http://10.0.0.5:11434");
+        config.ollamaModel = QStringLiteral("llama3:8b");
+        config.openAIModel = QStringLiteral("gpt-5.6-sol");
+        config.agentCLIBackend = AgentCLIBackend::claude;
         config.postProcessingProvider = PostProcessingProvider::none;
+        QVERIFY(dynamic_cast<NoPolishClient*>(makeTextGenerationClient(config).get()));
         QCOMPARE(QCoro::waitFor(makeTextGenerationClient(config)->availabilityIssue()), std::nullopt);
+        config.postProcessingProvider = PostProcessingProvider::offline;
+        const auto ollama = makeTextGenerationClient(config);
+        QVERIFY(dynamic_cast<OllamaClient*>(ollama.get()));
+        QCOMPARE(dynamic_cast<OllamaClient*>(ollama.get())->host(), config.ollamaHost);
+        QCOMPARE(dynamic_cast<OllamaClient*>(ollama.get())->model(), config.ollamaModel);
+        config.postProcessingProvider = PostProcessingProvider::agentCLI;
+        const auto agent = makeTextGenerationClient(config);
+        QVERIFY(dynamic_cast<AgentCLIClient*>(agent.get()));
+        QCOMPARE(dynamic_cast<AgentCLIClient*>(agent.get())->preferredBackend(), AgentCLIBackend::claude);
+        QCOMPARE(dynamic_cast<AgentCLIClient*>(agent.get())->timeout(), std::chrono::milliseconds(600'000));
+
+        // The OpenAI address: the public API unless another one is named that keeps the key safe.
+        config.postProcessingProvider = PostProcessingProvider::openAI;
+        const QList<std::pair<QByteArray, QString>> addresses{
+            {QByteArray(), QStringLiteral("https://api.openai.com/v1")},
+            {"https://proxy.example.com/openai/v1/", QStringLiteral("https://proxy.example.com/openai/v1")},
+            {"http://127.0.0.1:8080/v1", QStringLiteral("http://127.0.0.1:8080/v1")},
+            {"http://localhost:8080/v1", QStringLiteral("http://localhost:8080/v1")},
+            {"http://proxy.example.com/v1", QStringLiteral("https://api.openai.com/v1")}, // the key would travel in clear text
+            {"https://user:pw@proxy.example.com/v1", QStringLiteral("https://api.openai.com/v1")},
+            {"ftp://127.0.0.1/v1", QStringLiteral("https://api.openai.com/v1")},
+        };
+        for (const auto& [variable, expected] : addresses) {
+            if (variable.isEmpty()) qunsetenv("KELVRA_OPENAI_BASE_URL");
+            else qputenv("KELVRA_OPENAI_BASE_URL", variable);
+            const auto openAI = makeTextGenerationClient(config);
+            QVERIFY(dynamic_cast<OpenAIClient*>(openAI.get()));
+            QCOMPARE(dynamic_cast<OpenAIClient*>(openAI.get())->baseURL(), expected);
+            QCOMPARE(dynamic_cast<OpenAIClient*>(openAI.get())->model(), config.openAIModel);
+        }
+        qunsetenv("KELVRA_OPENAI_BASE_URL");
     }
 
     void jobSucceedsAndDeletesTheRecordings()
@@ -273,6 +310,49 @@ private Q_SLOTS:
         QVERIFY(run(job).result->hasValue());
         QVERIFY(QFile::exists(*job->micPath) && QFile::exists(*job->systemPath));
         QVERIFY(log().contains(QStringLiteral("Retained WAV recordings for 9 days mic=job-keep-mic.wav system=job-keep-system.wav")));
+    }
+
+    void googleDocsExportIsOptional_data()
+    {
+        QTest::addColumn<bool>("switchedOn");
+        QTest::addColumn<bool>("usable");    // an account is connected and a client id exists
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("exported") << true << true << true;
+        QTest::newRow("export fails") << true << true << false;
+        QTest::newRow("switched off") << false << true << true;
+        QTest::newRow("no account") << true << false << true;
+    }
+
+    void googleDocsExportIsOptional()
+    {
+        QFETCH(bool, switchedOn);
+        QFETCH(bool, usable);
+        QFETCH(bool, succeeds);
+        testing::TempHome home;
+        QVERIFY(Paths::ensureDirectories().hasValue());
+        auto job = makeJob(QStringLiteral("job-docs"));
+        job->config.createGoogleDoc = switchedOn;
+        QStringList asked;
+        QStringList exported;
+        job->services.googleDocExport = [&](const NoteSettings& config) -> JobServices::GoogleDocExport {
+            asked.append(config.createGoogleDoc ? QStringLiteral("on") : QStringLiteral("off"));
+            if (!usable) return {};
+            return [&exported, succeeds](QString notePath, QString fallbackTitle) -> QCoro::Task<Result<QUrl>> {
+                exported.append(QFileInfo(notePath).fileName() + QLatin1Char('|') + fallbackTitle);
+                if (!succeeds) co_return Error(QStringLiteral("Test"), 4, QStringLiteral("Google said no"));
+                co_return QUrl(QStringLiteral("https://docs.example.com/document/d/abc/edit"));
+            };
+        };
+
+        QStringList presented;
+        const JobRun outcome = run(job, &presented);
+        QCOMPARE(outcome.finishes, 1);
+        QVERIFY(outcome.result && outcome.result->hasValue());
+        QVERIFY(QFile::exists(outcome.result->value())); // the local note stays either way
+        QCOMPARE(asked, switchedOn ? QStringList{QStringLiteral("on")} : QStringList{});
+        QCOMPARE(exported, switchedOn && usable ? QStringList{QStringLiteral("job-docs.md|job-docs")} : QStringList{});
+        QCOMPARE(presented, switchedOn && usable && succeeds ? QStringList{QStringLiteral("https://docs.example.com/document/d/abc/edit")} : QStringList{});
+        QCOMPARE(log().contains(QStringLiteral("[processing] Optional Google Docs export failed error=Google said no")), switchedOn && usable && !succeeds);
     }
 
     void jobFailures_data()

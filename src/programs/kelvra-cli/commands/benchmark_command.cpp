@@ -17,10 +17,9 @@
 namespace kelvra::cli {
 namespace {
 
-const QString kUsage = QStringLiteral(
-    "usage: kelvra-cli benchmark FILE.wav\n"
-    "  Transcribes a retained recording (16 kHz mono WAV) with the selected engine and model, as the\n"
-    "  post-call pass does, and writes a Markdown report into the storage folder's \"benchmarks\".");
+const QString kDetails = QStringLiteral(
+    "Transcribes a retained recording (16 kHz mono WAV) with the selected engine and model, as the\n"
+    "post-call pass does, and writes a Markdown report into the storage folder's \"benchmarks\".");
 
 int fail(const QString& description)
 {
@@ -32,8 +31,7 @@ int benchmark(const QStringList& arguments)
 {
     if (arguments.size() != 1 || arguments.first().startsWith(QLatin1String("--")) ||
         !arguments.first().endsWith(QLatin1String(".wav"), Qt::CaseInsensitive)) {
-        printError(kUsage);
-        return 2;
+        return usageError();
     }
     const QString wav = QFileInfo(arguments.first()).absoluteFilePath();
     if (auto readable = WAVFile::sampleCount(wav); !readable) {
@@ -96,6 +94,7 @@ const CommandRegistration registration{{
     QStringLiteral("benchmark FILE.wav"),
     QStringLiteral("transcribe a recording with the selected model and write a benchmark report"),
     benchmark,
+    kDetails,
 }};
 
 } // namespace

@@ -16,16 +16,16 @@
 namespace kelvra::cli {
 namespace {
 
-const QString kUsage = QStringLiteral(
-    "usage: kelvra-cli diarize FILE.wav [--live [--identity-threshold S]] [--reference FILE]\n"
-    "                          [--segmentation MODEL.onnx --embedding MODEL.onnx]\n"
-    "  Tells the speakers of a 16 kHz mono WAV file apart and prints one line per stretch of speech:\n"
-    "  start and end in seconds and the speaker. By default the whole file is diarized at once, as\n"
-    "  after a call; --live diarizes it in 10 s chunks as during a recording (a last piece shorter\n"
-    "  than 10 s is left out). The models come from ~/kelvra/models (downloaded on first use) unless\n"
-    "  both model files are given. --reference FILE (lines \"start end speaker\") adds the diarization\n"
-    "  error rate, scored with a 0.25 s collar over the part that was diarized. --identity-threshold\n"
-    "  sets the cosine similarity at which a chunk's speaker is taken for one heard before (default 0.4).");
+const QString kDetails = QStringLiteral(
+    "Full form: diarize FILE.wav [--live [--identity-threshold S]] [--reference FILE]\n"
+    "                            [--segmentation MODEL.onnx --embedding MODEL.onnx]\n"
+    "Tells the speakers of a 16 kHz mono WAV file apart and prints one line per stretch of speech:\n"
+    "start and end in seconds and the speaker. By default the whole file is diarized at once, as\n"
+    "after a call; --live diarizes it in 10 s chunks as during a recording (a last piece shorter\n"
+    "than 10 s is left out). The models come from ~/kelvra/models (downloaded on first use) unless\n"
+    "both model files are given. --reference FILE (lines \"start end speaker\") adds the diarization\n"
+    "error rate, scored with a 0.25 s collar over the part that was diarized. --identity-threshold\n"
+    "sets the cosine similarity at which a chunk's speaker is taken for one heard before (default 0.4).");
 
 constexpr double kCollar = 0.25;
 
@@ -172,8 +172,7 @@ int diarize(const QStringList& arguments)
 {
     const auto options = parse(arguments);
     if (!options) {
-        printError(kUsage);
-        return 2;
+        return usageError();
     }
     auto samples = WAVFile::loadSamples(options->wav);
     if (!samples) {
@@ -236,6 +235,7 @@ const CommandRegistration registration{{
     QStringLiteral("diarize FILE.wav [--live] [--reference FILE]"),
     QStringLiteral("tell the speakers of a recording apart (and score against a reference)"),
     diarize,
+    kDetails,
 }};
 
 } // namespace

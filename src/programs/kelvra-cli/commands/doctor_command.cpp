@@ -48,8 +48,7 @@ Status<> probeSystemAudio()
 int doctor(const QStringList& arguments)
 {
     if (!arguments.isEmpty()) {
-        printError(QStringLiteral("usage: kelvra-cli doctor"));
-        return 2;
+        return usageError();
     }
     bool healthy = true;
     const Result<AudioServerSnapshot> server = queryAudioServer();
@@ -106,6 +105,7 @@ const CommandRegistration registration{{
     QStringLiteral("doctor"),
     QStringLiteral("check the audio server: list input devices and test system-audio capture"),
     doctor,
+    QStringLiteral("Lists the audio server's input devices and checks that system audio can be recorded; exits with 1\nwhen the audio server cannot be reached or system audio cannot be captured."),
 }};
 
 } // namespace

@@ -22,11 +22,11 @@
 namespace kelvra::cli {
 namespace {
 
-const QString kUsage = QStringLiteral(
-    "usage: kelvra-cli models [list]\n"
-    "       kelvra-cli models download MODEL\n"
-    "       kelvra-cli models delete MODEL\n"
-    "       kelvra-cli models select MODE\n"
+const QString kDetails = QStringLiteral(
+    "  models [list]          the speech runtime, the models folder and every model with its state\n"
+    "  models download MODEL  download a model\n"
+    "  models delete MODEL    delete a downloaded model\n"
+    "  models select MODE     choose the transcription mode (engine and model)\n"
     "MODEL: tiny, base, small, distilLargeV3Turbo, largeTurbo (Whisper); english, europeanMultilingual, japanese (Parakeet)\n"
     "MODE:  english, europeanMultilingual, japanese, bilingualEnglishJapanese");
 
@@ -99,9 +99,18 @@ int download(const NamedModel& model)
     return 0;
 }
 
+QString notDownloaded(const QString& name, const QString& display)
+{
+    return QStringLiteral("The model %1 (%2) is not downloaded.").arg(name, display);
+}
+
 int remove(const NamedModel& model)
 {
     if (const auto* whisper = std::get_if<WhisperModel>(&model)) {
+        if (!WhisperModelStorage::isModelDownloaded(*whisper)) {
+            printError(notDownloaded(rawValue(*whisper), QStringLiteral("Whisper ") + displayName(*whisper)));
+            return 1;
+        }
         WhisperModelManager manager(nullptr);
         manager.refreshModelStates();
         const Status<> deleted = manager.deleteModel(*whisper);
@@ -113,7 +122,7 @@ int remove(const NamedModel& model)
         ParakeetService service(nullptr, nullptr);
         const ParakeetModel parakeet = std::get<ParakeetModel>(model);
         if (!ParakeetService::isDownloaded(parakeet) && !QFileInfo::exists(ParakeetModelStorage::folder(parakeet))) {
-            printError(QStringLiteral("The selected Parakeet model is not downloaded."));
+            printError(notDownloaded(rawValue(parakeet), displayName(parakeet)));
             return 1;
         }
         const Status<> deleted = QCoro::waitFor(service.deleteModel(parakeet));
@@ -135,8 +144,7 @@ int select(const QString& name)
         }
     }
     if (!mode) {
-        printError(kUsage);
-        return 2;
+        return usageError();
     }
     SettingsStore settings{KelvraConfig::load()};
     auto factory = std::make_shared<SherpaRecognizerFactory>();
@@ -165,20 +173,19 @@ int models(const QStringList& arguments)
     if (arguments.size() == 2 && (arguments.first() == QLatin1String("download") || arguments.first() == QLatin1String("delete"))) {
         const auto model = modelNamed(arguments.at(1));
         if (!model) {
-            printError(QStringLiteral("unknown model \"%1\"\n").arg(arguments.at(1)) + kUsage);
-            return 2;
+            return usageError(QStringLiteral("unknown model \"%1\"").arg(arguments.at(1)));
         }
         return arguments.first() == QLatin1String("download") ? download(*model) : remove(*model);
     }
-    printError(kUsage);
-    return 2;
+    return usageError();
 }
 
 const CommandRegistration registration{{
     QStringLiteral("models"),
-    QStringLiteral("models [list|download M|delete M|select MODE]"),
+    QStringLiteral("models [list|download MODEL|delete MODEL|select MODE]"),
     QStringLiteral("list, download, delete and select speech models"),
     models,
+    kDetails,
 }};
 
 } // namespace

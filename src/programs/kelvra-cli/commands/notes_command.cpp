@@ -13,6 +13,11 @@ int listNotes(const QStringList& arguments)
 {
     SettingsStore store{KelvraConfig::load()}; // installs the chosen storage folder
     QVector<NoteFile> notes = NotesLibrary::allNotes();
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(QLatin1String("--"))) {
+            return usageError(QStringLiteral("unknown option \"%1\"").arg(argument));
+        }
+    }
     if (!arguments.isEmpty()) {
         notes = NotesLibrary::search(arguments.join(QLatin1Char(' ')), notes);
     }
@@ -33,6 +38,7 @@ const CommandRegistration registration{{
     QStringLiteral("notes [QUERY]"),
     QStringLiteral("list the notes newest first; with a query, only those whose title, file name or text match"),
     listNotes,
+    QStringLiteral("Notes are read from the storage folder's \"notes\"; raw notes are left out."),
 }};
 
 } // namespace

@@ -10,8 +10,7 @@ namespace {
 int showPaths(const QStringList& arguments)
 {
     if (!arguments.isEmpty()) {
-        printError(QStringLiteral("usage: kelvra-cli paths"));
-        return 2;
+        return usageError();
     }
     SettingsStore store{KelvraConfig::load()};
     printLine(QStringLiteral("home:       ") + Paths::kelvraHome());
@@ -29,6 +28,7 @@ const CommandRegistration registration{{
     QStringLiteral("paths"),
     QStringLiteral("show where settings, the log, notes and recordings are kept"),
     showPaths,
+    QStringLiteral("Prints the home folder (~/kelvra), the settings file, the log, and the storage folder with its\nnotes, recordings and benchmarks folders."),
 }};
 
 } // namespace

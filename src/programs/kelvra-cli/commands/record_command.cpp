@@ -12,11 +12,14 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace kelvra::cli {
 namespace {
 
-const QString usage = QStringLiteral("usage: kelvra-cli record [--seconds N] [--title T]");
 
 struct RecordOptions {
     std::optional<double> seconds;
@@ -53,27 +56,83 @@ QString speakerName(const TranscriptTurn& turn)
     return turn.speaker == Speaker::you ? QStringLiteral("You") : turn.speakerLabel.value_or(QStringLiteral("Other"));
 }
 
+int terminalColumns()
+{
+    winsize size{};
+    return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+}
+
 // Prints each turn of the live transcript once it has settled: confirmed, and followed by another.
-class SettledTurnPrinter {
+// On a terminal, the newest turn still being heard shows below them on one line that is rewritten
+// in place as the words arrive (the end of the text is kept when it is wider than the terminal).
+class LiveTurnPrinter {
 public:
+    explicit LiveTurnPrinter(bool terminal) : m_terminal(terminal) {}
+
     void update(const QVector<TranscriptTurn>& turns)
     {
+        QStringList settled;
         for (qsizetype i = 0; i + 1 < turns.size(); ++i) {
             const TranscriptTurn& turn = turns.at(i);
             if (!turn.isProvisional && !m_printed.contains(turn.id)) {
                 m_printed.insert(turn.id);
-                printLine(turn.formattedTime() + QLatin1Char(' ') + speakerName(turn) + QStringLiteral(": ") + turn.text);
+                settled.append(lineOf(turn));
             }
         }
+        QString provisional;
+        const TranscriptTurn* newest = nullptr;
+        for (const TranscriptTurn& turn : turns) {
+            if (!m_printed.contains(turn.id) && (!newest || turn.endTime >= newest->endTime)) newest = &turn;
+        }
+        if (newest && m_terminal) provisional = lineOf(*newest);
+        if (settled.isEmpty() && provisional == m_provisional) return;
+        clearProvisional();
+        for (const QString& line : settled) printLine(line);
+        showProvisional(provisional);
+    }
+
+    // Recording stopped: every turn has settled.
+    void finish(const QVector<TranscriptTurn>& turns)
+    {
+        update(turns + QVector<TranscriptTurn>{TranscriptTurn{}});
+        clearProvisional();
     }
 
 private:
+    static QString lineOf(const TranscriptTurn& turn)
+    {
+        return turn.formattedTime() + QLatin1Char(' ') + speakerName(turn) + QStringLiteral(": ") + turn.text;
+    }
+
+    void clearProvisional()
+    {
+        if (!m_provisional.isEmpty()) {
+            std::fputs("\r\033[K", stdout);
+            std::fflush(stdout);
+            m_provisional.clear();
+        }
+    }
+
+    void showProvisional(const QString& line)
+    {
+        if (line.isEmpty()) return;
+        const int width = terminalColumns() - 1;
+        QString shown = line;
+        if (shown.size() > width) shown = QStringLiteral("\u2026") + shown.right(width - 1);
+        std::fputs(("\r\033[K\033[2m" + shown.toLocal8Bit() + "\033[0m").constData(), stdout);
+        std::fflush(stdout);
+        m_provisional = line;
+    }
+
+    bool m_terminal;
     QSet<QString> m_printed;
+    QString m_provisional;
 };
 
 QCoro::Task<int> runRecording(RecordOptions options)
 {
     KelvraRuntime::Options runtimeOptions;
+    runtimeOptions.watchMeetings = false; // one recording of its own
     if (speechServiceOverride()) {
         runtimeOptions.speechServiceOverride = speechServiceOverride()();
     }
@@ -100,12 +159,15 @@ QCoro::Task<int> runRecording(RecordOptions options)
                   .arg(state.state().meetingTitle,
                        options.seconds ? QStringLiteral(" for %1 s").arg(*options.seconds) : QString()));
 
-    SettledTurnPrinter printer;
+    LiveTurnPrinter printer(::isatty(STDOUT_FILENO) == 1);
     const auto printTurns = QObject::connect(&state, &AppState::changed, [&] { printer.update(state.liveTranscriptTurns()); });
 
-    // Stop on Ctrl-C, on a termination request, or when the time is up.
+    // Stop on Ctrl-C, on a termination request, on a hang-up (the terminal closed, the SSH
+    // connection dropped), or when the time is up. After a hang-up whoever read the output may be
+    // gone: writing to it must fail quietly instead of ending the program before the note exists.
     QEventLoop untilStop;
-    UnixSignalWatcher signals({SIGINT, SIGTERM});
+    UnixSignalWatcher signals({SIGINT, SIGTERM, SIGHUP});
+    ::signal(SIGPIPE, SIG_IGN);
     QObject::connect(&signals, &UnixSignalWatcher::received, &untilStop, &QEventLoop::quit);
     QTimer limit;
     limit.setSingleShot(true);
@@ -115,7 +177,7 @@ QCoro::Task<int> runRecording(RecordOptions options)
     }
     untilStop.exec();
     QObject::disconnect(printTurns);
-    printer.update(state.liveTranscriptTurns() + QVector<TranscriptTurn>{TranscriptTurn{}}); // the last turn has settled too
+    printer.finish(state.liveTranscriptTurns());
 
     printLine(QStringLiteral("Stopping; writing the notes..."));
     std::optional<Result<QString>> outcome;
@@ -140,8 +202,7 @@ int record(const QStringList& arguments)
 {
     const auto options = parse(arguments);
     if (!options) {
-        printError(usage);
-        return 2;
+        return usageError();
     }
     return QCoro::waitFor(runRecording(*options));
 }
@@ -151,6 +212,7 @@ const CommandRegistration registration{{
     QStringLiteral("record [--seconds N] [--title T]"),
     QStringLiteral("record all system audio and the microphone until Ctrl-C or N seconds, then write the note"),
     record,
+    QStringLiteral("Prints the live transcript as it settles; after Ctrl-C or N seconds writes the note and prints its\npath. --title T names the recording (default \"Manual Recording\")."),
 }};
 
 } // namespace

@@ -19,10 +19,9 @@
 namespace kelvra::cli {
 namespace {
 
-const QString kUsage = QStringLiteral(
-    "usage: kelvra-cli transcribe FILE.wav [--rtf] [--model-folder DIR]\n"
-    "  FILE.wav: 16-bit PCM, mono, 16000 Hz\n"
-    "  --rtf:    also print the real-time factor (audio seconds / inference seconds)\n"
+const QString kDetails = QStringLiteral(
+    "  FILE.wav:           16-bit PCM, mono, 16000 Hz\n"
+    "  --rtf:              also print the real-time factor (audio seconds / inference seconds)\n"
     "  --model-folder DIR: use the sherpa-onnx model in DIR instead of the selected engine's model");
 
 constexpr std::size_t kChunkSamples = 30 * 16000; // Whisper hears at most 30 s at a time
@@ -170,13 +169,11 @@ int transcribe(const QStringList& arguments)
         } else if (!argument.startsWith(QLatin1String("--")) && file.isEmpty()) {
             file = argument;
         } else {
-            printError(kUsage);
-            return 2;
+            return usageError();
         }
     }
     if (file.isEmpty()) {
-        printError(kUsage);
-        return 2;
+        return usageError();
     }
     auto samples = readWav16kMono(file);
     if (!samples) {
@@ -192,6 +189,7 @@ const CommandRegistration registration{{
     QStringLiteral("transcribe FILE.wav [--rtf] [--model-folder DIR]"),
     QStringLiteral("print the segments of a 16 kHz WAV file with their times"),
     transcribe,
+    kDetails,
 }};
 
 } // namespace

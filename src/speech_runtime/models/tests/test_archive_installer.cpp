@@ -171,6 +171,21 @@ private Q_SLOTS:
         QCOMPARE(everythingUnder(root.path()).size(), 4);
     }
 
+    // A model folder that is a link is replaced by the new copy; what it pointed to stays as it was.
+    void replacingALinkedCopyKeepsItsTarget()
+    {
+        QTemporaryDir root;
+        QTemporaryDir outside;
+        QFile precious(QDir(outside.path()).filePath(QStringLiteral("precious.txt")));
+        QVERIFY(precious.open(QIODevice::WriteOnly));
+        precious.close();
+        QVERIFY(QFile::link(outside.path(), QDir(root.path()).filePath(QStringLiteral("model-a"))));
+        QVERIFY(install(QStringLiteral("/good.tar.bz2"), root.path()));
+        QVERIFY(QFileInfo::exists(precious.fileName()));
+        QVERIFY(!QFileInfo(QDir(root.path()).filePath(QStringLiteral("model-a"))).isSymLink());
+        QCOMPARE(everythingUnder(root.path()).size(), 4);
+    }
+
     void workLeftByACrashIsCleanedUp()
     {
         QTemporaryDir root;

@@ -1,10 +1,16 @@
 // Where models live and how Whisper folders are recognised.
 
+#include "base/file_system_error.h"
 #include "fake_speech.h"
 #include "speech_runtime/models/model_location.h"
 #include "temp_home.h"
 #include "transcription/engines/model_catalog.h"
 #include "transcription/engines/model_storage.h"
+#include "transcription/engines/parakeet_service.h"
+#include "transcription/engines/whisper_model_manager.h"
+
+#include <QCoro/QCoroTask>
+#include <QTemporaryDir>
 
 #include <QTest>
 
@@ -108,6 +114,43 @@ private Q_SLOTS:
         QVERIFY(ParakeetModelStorage::isDownloaded(ParakeetModel::japanese));
         QFile::remove(ParakeetModelStorage::modelFiles(ParakeetModel::japanese).tokens);
         QVERIFY(!ParakeetModelStorage::isDownloaded(ParakeetModel::japanese));
+    }
+
+    // Deleting a model removes its own folder and nothing else: a model folder that is a link
+    // loses the link, not what it points to outside the models folder.
+    void deletingALinkedModelKeepsItsTarget()
+    {
+        TempHome home;
+        QTemporaryDir outside;
+        writeFile(QDir(outside.path()).filePath(QStringLiteral("precious.txt")));
+        ModelLocation::ensureModelsRootExists();
+        const QString folder = ParakeetModelStorage::folder(ParakeetModel::english);
+        QVERIFY(QFile::link(outside.path(), folder));
+
+        ParakeetService service(nullptr, nullptr);
+        const Status<> deleted = QCoro::waitFor(service.deleteModel(ParakeetModel::english));
+        QVERIFY2(deleted, qPrintable(deleted ? QString() : deleted.error().description()));
+        QVERIFY(!QFileInfo(folder).isSymLink() && !QFileInfo::exists(folder));
+        QVERIFY(QFileInfo::exists(QDir(outside.path()).filePath(QStringLiteral("precious.txt"))));
+    }
+
+    // Whisper files lying at the top of the models folder are no folder of a model's own: deleting
+    // that model is refused and the models folder, other models included, stays.
+    void deletingNeverRemovesTheModelsFolder()
+    {
+        TempHome home;
+        const QString root = ModelLocation::modelsRoot();
+        whisperFolder(QFileInfo(root).path(), QFileInfo(root).fileName(), 384);
+        layOutPackage(packageFor(ParakeetModel::japanese), ParakeetModelStorage::folder(ParakeetModel::japanese));
+        QCOMPARE(WhisperModelStorage::localModelPath(WhisperModel::tiny), std::optional<QString>(root));
+
+        WhisperModelManager manager(nullptr);
+        manager.refreshModelStates();
+        const Status<> deleted = manager.deleteModel(WhisperModel::tiny);
+        QVERIFY(!deleted);
+        QVERIFY(deleted.error().is<FileSystemError>(FileSystemError::Kind::remove));
+        QVERIFY(QFileInfo::exists(QDir(root).filePath(QStringLiteral("m-encoder.int8.onnx"))));
+        QVERIFY(ParakeetModelStorage::isDownloaded(ParakeetModel::japanese));
     }
 };
 

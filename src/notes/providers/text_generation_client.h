@@ -1,12 +1,10 @@
 #pragma once
 
 #include "base/result.h"
-#include "notes/note_settings.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 namespace kelvra {
@@ -33,21 +31,5 @@ public:
     QCoro::Task<Result<QString>> generate(QString prompt) override;
     QCoro::Task<> shutdown() override;
 };
-
-// A provider this build cannot reach yet: unavailable, with the reason as its issue.
-class UnavailableProviderClient final : public TextGenerationClient {
-public:
-    explicit UnavailableProviderClient(QString issue) : m_issue(std::move(issue)) {}
-    QCoro::Task<bool> isAvailable() override;
-    QCoro::Task<std::optional<QString>> availabilityIssue() override;
-    QCoro::Task<Result<QString>> generate(QString prompt) override;
-    QCoro::Task<> shutdown() override;
-
-private:
-    QString m_issue;
-};
-
-// The client for the configured provider.
-std::unique_ptr<TextGenerationClient> makeTextGenerationClient(const NoteSettings& config);
 
 } // namespace kelvra

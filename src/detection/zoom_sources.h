@@ -1,0 +1,31 @@
+#pragma once
+
+#include "detection/zoom_client.h"
+#include "detection/zoom_window_snapshot.h"
+
+#include <QVector>
+
+#include <optional>
+
+namespace kelvra {
+
+// Where the watcher learns whether the Zoom client runs. Main thread.
+class ZoomProcessSource {
+public:
+    virtual ~ZoomProcessSource() = default;
+    // Looks through the running processes; none when Zoom does not run.
+    virtual std::optional<ZoomClient> findZoomClient() = 0;
+    // A cheap check that a client found earlier still runs.
+    virtual bool isRunning(const ZoomClient& zoom) = 0;
+};
+
+// Where the watcher sees the Zoom client's windows. Main thread.
+class ZoomWindowSource {
+public:
+    virtual ~ZoomWindowSource() = default;
+    // The client's on-screen windows, front to back; none when no window list can be read (no
+    // display, or one whose windows other clients cannot list).
+    virtual std::optional<QVector<ZoomWindowSnapshot>> windows(const ZoomClient& zoom) = 0;
+};
+
+} // namespace kelvra

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "credentials/credential_storing.h"
+#include "notes/note_settings.h"
+#include "notes/providers/text_generation_client.h"
+
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+namespace kelvra {
+
+// The settings that pick and configure the recap back end.
+struct RecapProviderSettings {
+    PostProcessingProvider provider = PostProcessingProvider::none;
+    QString ollamaHost;
+    QString ollamaModel;
+    QString openAIModel;
+    AgentCLIBackend agentCLIBackend = AgentCLIBackend::codex;
+
+    static RecapProviderSettings from(const NoteSettings& config);
+};
+
+// Where the clients find their secrets and services; empty fields take the defaults: the
+// keyring's shared store and openAIBaseURL().
+struct RecapProviderEnvironment {
+    CredentialStoring* credentials = nullptr;
+    QString openAIBaseURL;
+};
+
+// The agent tool's limit for one post-call recap.
+inline constexpr std::chrono::seconds agentRecapTimeout{600};
+
+// The OpenAI API address with its version path: KELVRA_OPENAI_BASE_URL when it names an https
+// address (or http on this machine, for local test servers and proxies), else the public API.
+QString openAIBaseURL();
+
+// The client for the configured provider: none → NoPolishClient, openAI → OpenAIClient,
+// agentCLI → AgentCLIClient (600 s), offline → OllamaClient.
+std::unique_ptr<TextGenerationClient> makeTextGenerationClient(const RecapProviderSettings& settings, const RecapProviderEnvironment& environment = {});
+std::unique_ptr<TextGenerationClient> makeTextGenerationClient(const NoteSettings& config);
+
+} // namespace kelvra

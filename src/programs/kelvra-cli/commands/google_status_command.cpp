@@ -1,0 +1,47 @@
+#include "cli_command.h"
+#include "google_cli_support.h"
+
+#include "app/runtime/google_docs_connection.h"
+#include "credentials/keychain_credential_store.h"
+#include "google/client/google_oauth.h"
+
+#include <QCoro/QCoroTask>
+#include <QNetworkAccessManager>
+
+namespace kelvra::cli {
+
+// What is connected, and whether Google still accepts the saved sign-in. Exit code 0 only when
+// notes can be exported.
+int googleStatus(const QStringList& arguments)
+{
+    if (!arguments.isEmpty()) {
+        return usageError();
+    }
+    const KelvraConfig config = KelvraConfig::load();
+    const std::optional<QString> clientId = GoogleDocsConnection::clientId(config);
+    const bool signedIn = KeychainCredentialStore::shared().value(KelvraCredential::googleRefreshToken).has_value();
+
+    printLine(QStringLiteral("Google account:   ") + (signedIn ? QStringLiteral("connected") : QStringLiteral("not connected")));
+    printLine(QStringLiteral("OAuth client ID:  ") + clientId.value_or(QStringLiteral("none")));
+    printLine(QStringLiteral("Export notes:     ") + (config.createGoogleDoc ? QStringLiteral("after each meeting") : QStringLiteral("off")));
+    printLine(QStringLiteral("Drive folder:     ") + config.googleDocsFolderId.value_or(QStringLiteral("(My Drive)")));
+    if (!signedIn || !clientId) {
+        return 1;
+    }
+
+    const std::optional<GoogleEndpoints> endpoints = googleEndpointsOrSay();
+    if (!endpoints) {
+        return 1;
+    }
+    QNetworkAccessManager network;
+    const std::optional<QString> refreshToken = KeychainCredentialStore::shared().value(KelvraCredential::googleRefreshToken);
+    const Result<QString> access = QCoro::waitFor(GoogleOAuth(&network, *endpoints).accessToken(refreshToken.value_or(QString()), *clientId));
+    if (!access) {
+        printLine(QStringLiteral("Google access:    failed: ") + access.error().description());
+        return 1;
+    }
+    printLine(QStringLiteral("Google access:    works"));
+    return 0;
+}
+
+} // namespace kelvra::cli

@@ -1,0 +1,133 @@
+#include "desktop_application.h"
+
+#include "app/kelvra_config.h"
+#include "base/logger.h"
+#include "notes/library/notes_library.h"
+#include "ui/models/app_status.h"
+#include "ui/shell/single_instance.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace kelvra {
+namespace {
+
+KelvraRuntime::Options withHotkeys(KelvraRuntime::Options options, HotkeyRegistering* hotkeys)
+{
+    options.hotkeys = hotkeys;
+    return options;
+}
+
+DesktopScreens::Options screenOptions(DesktopColorScheme* colorScheme)
+{
+    DesktopScreens::Options options;
+    options.colorScheme = colorScheme;
+    return options;
+}
+
+void logApp(const QString& message) { KelvraLogger::log(QStringLiteral("app"), message); }
+
+const QString noTrayNotice = QStringLiteral(
+    "This desktop shows no tray icons, so lumra. keeps this window open. Closing it leaves lumra. running; "
+    "start kelvra again to bring it back, or bind kelvra --toggle-recording to a shortcut.");
+
+} // namespace
+
+DesktopApplication::DesktopApplication(SingleInstance& instance, KelvraRuntime::Options runtimeOptions, QObject* parent)
+    : QObject(parent),
+      m_runtime(KelvraConfig::load(), withHotkeys(std::move(runtimeOptions), &m_hotkeys)),
+      m_colorScheme(QDBusConnection::sessionBus()),
+      m_screens(m_runtime.coordinator(), screenOptions(&m_colorScheme)),
+      m_tray(&m_colorScheme)
+{
+    m_colorScheme.start();
+    AppCoordinator& coordinator = m_runtime.coordinator();
+    AppState& state = coordinator.appState();
+    AppStatus& status = m_screens.status();
+
+    // Tray: the state as its icon, a click for the panel, its menu for the rest. The settings
+    // window does not exist yet, so its entry stays hidden.
+    m_tray.setSettingsVisible(false);
+    connect(&state, &AppState::changed, this, &DesktopApplication::showStateInTray);
+    connect(&m_tray, &TrayIcon::clicked, this, [this] { m_screens.togglePanel(m_tray.geometry()); });
+    connect(&m_tray, &TrayIcon::startRequested, &status, &AppStatus::startRecording);
+    connect(&m_tray, &TrayIcon::finishRequested, &status, &AppStatus::stopRecording);
+    connect(&m_tray, &TrayIcon::windowRequested, this, [this] { m_screens.showMainWindow(); });
+    connect(&m_tray, &TrayIcon::quitRequested, qApp, &QCoreApplication::quit);
+    connect(&m_tray, &TrayIcon::hostAvailabilityChanged, this, [this](bool available) {
+        if (!available) openWindowWithoutTray();
+    });
+
+    // Another start of the program, or `kelvra --toggle-recording`.
+    connect(&instance, &SingleInstance::activateRequested, this, [this] { m_screens.showMainWindow(); });
+    connect(&instance, &SingleInstance::toggleRecordingRequested, this, [this] { m_runtime.coordinator().toggleRecordingFromHotkey(); });
+
+    // Notifications when a note is ready or a recording failed; their actions open the note.
+    connect(&coordinator, &AppCoordinator::processingFinished, this, [this](const QString&, const Result<QString>& result) {
+        if (result) {
+            m_notifier.notifyNoteReady(NotesLibrary::title(result.value()), result.value());
+        } else {
+            m_notifier.notifyRecordingFailed(QStringLiteral("Transcription failed: ") + result.error().description());
+        }
+    });
+    connect(&state, &AppState::changed, this, &DesktopApplication::notifyAboutState);
+    connect(&m_notifier, &DesktopNotifier::openNoteRequested, this, [this](const QString& path) {
+        m_runtime.coordinator().appState().setSelectedNotePath(path);
+        m_screens.showMainWindow();
+    });
+    connect(&m_notifier, &DesktopNotifier::windowRequested, this, [this] { m_screens.showMainWindow(); });
+
+    m_updates.setIsBusy([&state] { return state.isBusyForUpdate(); });
+    showStateInTray();
+}
+
+DesktopApplication::~DesktopApplication() = default;
+
+QCoro::Task<> DesktopApplication::start(bool toggleRecording)
+{
+    m_tray.show();
+    if (!m_tray.isHostAvailable()) {
+        openWindowWithoutTray();
+    }
+    AppCoordinator& coordinator = m_runtime.coordinator();
+    co_await coordinator.start();
+    if (coordinator.appState().needsOnboarding()) {
+        // The first-run screens are not part of this program yet: the runtime starts as it does
+        // after onboarding, without marking onboarding as done, so they still run once they exist.
+        co_await coordinator.activateRuntime(false);
+    }
+    if (toggleRecording) {
+        co_await coordinator.toggleRecordingFromHotkey();
+    }
+}
+
+void DesktopApplication::showStateInTray()
+{
+    const AppState& state = m_runtime.coordinator().appState();
+    m_tray.setRecordingState(state.state());
+    m_tray.setStartEnabled(m_runtime.coordinator().canStartNewRecording());
+}
+
+void DesktopApplication::openWindowWithoutTray()
+{
+    m_screens.showMainWindow();
+    if (!m_toldNoTray) {
+        m_toldNoTray = true;
+        logApp(QStringLiteral("No tray host; the main window stays open"));
+        m_screens.status().setNotice(noTrayNotice);
+    }
+}
+
+void DesktopApplication::notifyAboutState()
+{
+    const RecordingState& state = m_runtime.coordinator().appState().state();
+    const RecordingState::Kind previous = m_lastKind;
+    m_lastKind = state.kind;
+    // A recording that could not start (a failed job is reported by processingFinished).
+    if (state.kind == RecordingState::Kind::error && previous != RecordingState::Kind::error &&
+        state.text.startsWith(QStringLiteral("Recording failed: "))) {
+        m_notifier.notifyRecordingFailed(state.text);
+    }
+}
+
+} // namespace kelvra

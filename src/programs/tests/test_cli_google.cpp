@@ -1,0 +1,187 @@
+// kelvra-cli google: sign in through a browser, export a note, read it back, sign out; against the
+// stand-in Google server, with the sign-in kept in the real keyring of scripts/test-env.
+#include "app/kelvra_config.h"
+#include "credentials/keychain_credential_store.h"
+#include "fake_google_server.h"
+#include "temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace kelvra;
+using kelvra::testing::FakeGoogleServer;
+
+class CliGoogleTest : public QObject {
+    Q_OBJECT
+
+    struct Run {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    testing::TempHome m_home;
+    FakeGoogleServer m_google;
+    QNetworkAccessManager m_browser;
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KELVRA_GOOGLE_BASE_URL"), m_google.baseUrl().toString());
+        environment.insert(QStringLiteral("KELVRA_GOOGLE_CLIENT_ID"), m_google.clientId());
+        return environment;
+    }
+
+    // Runs the command while this process keeps serving the stand-in Google server; `whilePrinting`
+    // sees the output as it comes (the user reading the sign-in address).
+    Run cli(const QStringList& arguments, const std::function<void(const QString&)>& whilePrinting = {})
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(KELVRA_CLI_PATH), QStringList{QStringLiteral("google")} + arguments);
+        Run run;
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [&] {
+            run.out += QString::fromUtf8(process.readAllStandardOutput());
+            if (whilePrinting) whilePrinting(run.out);
+        });
+        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60'000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        run.out += QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return run;
+    }
+
+    static std::optional<QString> storedRefreshToken()
+    {
+        return KeychainCredentialStore(QString::fromLatin1(KeychainCredentialStore::applicationService)).value(KelvraCredential::googleRefreshToken);
+    }
+
+    static QString readAll(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qgetenv("KELVRA_TEST_ENV") != "1") {
+            QSKIP("needs the keyring of scripts/test-env");
+        }
+        KeychainCredentialStore probe(QStringLiteral("org.kelvra.test.cli-google-probe"));
+        QVERIFY2(probe.save(QStringLiteral("probe"), KelvraCredential::googleRefreshToken).hasValue(), "the test environment's keyring is not usable");
+        QVERIFY(probe.remove(KelvraCredential::googleRefreshToken).hasValue());
+        QVERIFY(m_google.isListening());
+        QVERIFY(QDir().mkpath(m_home.kelvraHome()));
+    }
+
+    void cleanupTestCase()
+    {
+        if (qgetenv("KELVRA_TEST_ENV") == "1") {
+            (void)KeychainCredentialStore(QString::fromLatin1(KeychainCredentialStore::applicationService)).remove(KelvraCredential::googleRefreshToken);
+        }
+    }
+
+    void signInExportReadBackSignOut()
+    {
+        Run status = cli({QStringLiteral("status")});
+        QCOMPARE(status.exitCode, 1);
+        QVERIFY2(status.out.contains(QStringLiteral("Google account:   not connected")), qPrintable(status.out));
+
+        // Sign in: the user opens the printed address; Google sends the browser back to the command.
+        bool opened = false;
+        const Run signIn = cli({QStringLiteral("signin"), QStringLiteral("--no-browser")}, [&](const QString& out) {
+            static const QRegularExpression address(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+/o/oauth2/v2/auth\\?\\S+$"),
+                                                    QRegularExpression::MultilineOption);
+            const QRegularExpressionMatch match = address.match(out);
+            if (match.hasMatch() && !opened) {
+                opened = true;
+                QNetworkReply* page = m_browser.get(QNetworkRequest(QUrl(match.captured(0), QUrl::StrictMode)));
+                QObject::connect(page, &QNetworkReply::finished, page, &QObject::deleteLater);
+            }
+        });
+        QVERIFY2(signIn.exitCode == 0, qPrintable(signIn.out + signIn.err));
+        QVERIFY(opened);
+        QVERIFY(signIn.out.contains(QStringLiteral("Google Docs connected.")));
+        const std::optional<QString> refreshToken = storedRefreshToken();
+        QVERIFY(refreshToken);
+        QCOMPARE(m_google.liveRefreshTokens(), QStringList{*refreshToken});
+        const KelvraConfig connected = KelvraConfig::load();
+        QVERIFY(connected.hasGoogleDocsAuthorization && connected.createGoogleDoc);
+
+        status = cli({QStringLiteral("status")});
+        QVERIFY2(status.exitCode == 0, qPrintable(status.out + status.err));
+        QVERIFY(status.out.contains(QStringLiteral("Google account:   connected")));
+        QVERIFY(status.out.contains(QStringLiteral("Google access:    works")));
+
+        // Export a note and read back what the document holds.
+        const QString note = m_home.path() + QStringLiteral("/Budget review.md");
+        QFile file(note);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# Budget review\n\n## Decisions\n\nTravel is cut.\n\n- Q3 plan [doc](https://example.com/plan)\n\n## Transcript\n\n**You:** hello\n");
+        file.close();
+        const Run exported = cli({QStringLiteral("export"), note});
+        QVERIFY2(exported.exitCode == 0, qPrintable(exported.out + exported.err));
+        const QUrl address(exported.out.trimmed());
+        QCOMPARE(address.path().section(QLatin1Char('/'), 0, 2), QStringLiteral("/document/d"));
+        const QString id = address.path().section(QLatin1Char('/'), 3, 3);
+        const auto document = m_google.document(id);
+        QVERIFY(document);
+        QCOMPARE(document->title, QStringLiteral("Budget review"));
+        QCOMPARE(document->body.text(), QStringLiteral("Budget review\nDecisions\nTravel is cut.\nQ3 plan [doc](https://example.com/plan)\n"));
+        QCOMPARE(document->body.paragraphs().first().namedStyle, QStringLiteral("TITLE"));
+        QVERIFY(document->body.paragraphs().last().bulletPreset);
+
+        // Google revokes the sign-in: the export says why and creates nothing.
+        m_google.revokeRefreshToken(*refreshToken);
+        const Run refused = cli({QStringLiteral("export"), note});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("Google Docs export failed: Google did not grant access to Google Docs.")), qPrintable(refused.err));
+        QCOMPARE(m_google.documentIds().size(), 1);
+
+        const Run signOut = cli({QStringLiteral("signout")});
+        QCOMPARE(signOut.exitCode, 0);
+        QVERIFY(signOut.out.contains(QStringLiteral("Google Docs disconnected.")));
+        QCOMPARE(storedRefreshToken(), std::nullopt);
+        const KelvraConfig disconnected = KelvraConfig::load();
+        QVERIFY(!disconnected.hasGoogleDocsAuthorization && !disconnected.createGoogleDoc);
+
+        // No token or code ever reached the log or the settings file.
+        const QString log = readAll(m_home.kelvraHome() + QStringLiteral("/app.log"));
+        const QString settings = readAll(m_home.kelvraHome() + QStringLiteral("/config.json"));
+        QVERIFY(log.contains(QStringLiteral("Google sign-in finished")));
+        for (const QString& secret : m_google.issuedTokens()) {
+            QVERIFY2(!log.contains(secret), qPrintable(log));
+            QVERIFY(!settings.contains(secret));
+        }
+    }
+
+    void refusedSignInChangesNothing()
+    {
+        m_google.setUserRefuses(true);
+        const Run signIn = cli({QStringLiteral("signin"), QStringLiteral("--no-browser")}, [&](const QString& out) {
+            static const QRegularExpression address(QStringLiteral("^http://\\S+/o/oauth2/v2/auth\\?\\S+$"), QRegularExpression::MultilineOption);
+            const QRegularExpressionMatch match = address.match(out);
+            if (match.hasMatch()) {
+                QNetworkReply* page = m_browser.get(QNetworkRequest(QUrl(match.captured(0), QUrl::StrictMode)));
+                QObject::connect(page, &QNetworkReply::finished, page, &QObject::deleteLater);
+            }
+        });
+        m_google.setUserRefuses(false);
+        QCOMPARE(signIn.exitCode, 1);
+        QVERIFY2(signIn.err.contains(QStringLiteral("Google authorization was cancelled or failed.")), qPrintable(signIn.err));
+        QCOMPARE(storedRefreshToken(), std::nullopt);
+        QVERIFY(!KelvraConfig::load().hasGoogleDocsAuthorization);
+    }
+};
+
+QTEST_GUILESS_MAIN(CliGoogleTest)
+#include "test_cli_google.moc"

@@ -1,0 +1,155 @@
+#include "ui/screens/desktop_screens.h"
+
+#include "app/app_coordinator.h"
+#include "base/logger.h"
+#include "ui/models/app_status.h"
+#include "ui/models/desktop_animations.h"
+#include "ui/models/live_transcript_model.h"
+#include "ui/models/notes_browser.h"
+#include "ui/models/recent_notes.h"
+#include "ui/models/theme.h"
+#include "ui/models/transcript_follower.h"
+#include "ui/screens/symbol_image_provider.h"
+#include "ui/shell/desktop_color_scheme.h"
+#include "ui/shell/tray_panel_placement.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QScreen>
+
+namespace kelvra {
+namespace {
+
+constexpr int panelRecentNotesLimit = 3;
+
+} // namespace
+
+DesktopScreens::DesktopScreens(AppCoordinator& coordinator, Options options, QObject* parent)
+    : QObject(parent),
+      m_coordinator(coordinator),
+      m_panelHidesWhenInactive(options.panelHidesWhenInactive),
+      m_theme(new Theme(this)),
+      m_status(new AppStatus(coordinator, *m_theme, this)),
+      m_transcript(new LiveTranscriptModel(this)),
+      m_panelFollower(new TranscriptFollower(false, this)),
+      m_windowFollower(new TranscriptFollower(true, this)),
+      m_recentNotes(new RecentNotes(coordinator.appState(), panelRecentNotesLimit, this)),
+      m_browser(new NotesBrowser(coordinator, *m_theme, this))
+{
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+
+    if (options.followSystemAppearance) {
+        DesktopColorScheme* colorScheme = options.colorScheme;
+        if (!colorScheme) {
+            colorScheme = new DesktopColorScheme(QDBusConnection::sessionBus(), this);
+            colorScheme->start();
+        }
+        const auto followColors = [this, colorScheme] { m_theme->setAppearance(colorScheme->isDark() ? Appearance::dark : Appearance::light); };
+        connect(colorScheme, &DesktopColorScheme::changed, this, followColors);
+        followColors();
+        m_animations = new DesktopAnimations(this);
+        connect(m_animations, &DesktopAnimations::changed, this, [this] { m_theme->setReduceMotion(m_animations->reduceMotion()); });
+        m_theme->setReduceMotion(m_animations->reduceMotion());
+    }
+    const auto applyTheme = [this] {
+        m_transcript->setReduceMotion(m_theme->reduceMotion());
+        m_transcript->setPalette(m_theme->palette(), m_theme->monoFamily());
+    };
+    connect(m_theme, &Theme::changed, this, applyTheme);
+    applyTheme();
+
+    AppState& state = coordinator.appState();
+    connect(&state, &AppState::changed, this, [this, &state] { m_transcript->setTurns(state.liveTranscriptTurns()); });
+    m_transcript->setTurns(state.liveTranscriptTurns());
+    connect(m_status, &AppStatus::mainWindowRequested, this, [this] {
+        if (m_panel) m_panel->hide();
+        showMainWindow();
+    });
+}
+
+DesktopScreens::~DesktopScreens()
+{
+    delete m_panel;
+    delete m_mainWindow;
+}
+
+QObject* DesktopScreens::themeObject() const { return m_theme; }
+QObject* DesktopScreens::statusObject() const { return m_status; }
+QObject* DesktopScreens::transcriptObject() const { return m_transcript; }
+QObject* DesktopScreens::panelFollowerObject() const { return m_panelFollower; }
+QObject* DesktopScreens::windowFollowerObject() const { return m_windowFollower; }
+QObject* DesktopScreens::recentNotesObject() const { return m_recentNotes->model(); }
+QObject* DesktopScreens::browserObject() const { return m_browser; }
+
+QQuickWindow* DesktopScreens::load(const QString& file)
+{
+    QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Kelvra/Ui/") + file));
+    QObject* object = component.createWithInitialProperties({{QStringLiteral("screens"), QVariant::fromValue<QObject*>(this)}});
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (!window) {
+        KelvraLogger::log(QStringLiteral("app"), QStringLiteral("Screen could not be loaded file=") + file + QStringLiteral(" error=") + component.errorString());
+        delete object;
+    }
+    return window;
+}
+
+QQuickWindow* DesktopScreens::panel()
+{
+    if (!m_panel) m_panel = load(QStringLiteral("Panel.qml"));
+    return m_panel;
+}
+
+QQuickWindow* DesktopScreens::mainWindow()
+{
+    if (!m_mainWindow) m_mainWindow = load(QStringLiteral("MainWindow.qml"));
+    return m_mainWindow;
+}
+
+void DesktopScreens::showPanel(const QRect& trayIconGeometry)
+{
+    QQuickWindow* window = panel();
+    if (!window) return;
+    const QRect anchor = trayIconGeometry.isValid() ? trayIconGeometry : QRect(QCursor::pos(), QSize(1, 1));
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    window->show(); // lays out first, so its height is known
+    if (screen) {
+        window->setPosition(trayPanelPosition(anchor, window->size(), screen->availableGeometry()));
+    }
+    window->raise();
+    window->requestActivate();
+}
+
+void DesktopScreens::togglePanel(const QRect& trayIconGeometry)
+{
+    // The focus moves to the tray before the click arrives; a panel that closed itself that
+    // recently was closed by this click.
+    constexpr qint64 sameClickMs = 400;
+    if (m_panel && m_panel->isVisible()) {
+        m_panel->hide();
+    } else if (!m_sincePanelClosedItself.isValid() || m_sincePanelClosedItself.elapsed() > sameClickMs) {
+        showPanel(trayIconGeometry);
+    }
+}
+
+void DesktopScreens::hideInactivePanel()
+{
+    if (!m_panel || !m_panel->isVisible()) return;
+    m_panel->hide();
+    m_sincePanelClosedItself.start();
+}
+
+void DesktopScreens::showMainWindow()
+{
+    QQuickWindow* window = mainWindow();
+    if (!window) return;
+    if (window->visibility() == QWindow::Minimized) window->showNormal();
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+} // namespace kelvra

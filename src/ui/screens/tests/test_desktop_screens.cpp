@@ -1,0 +1,456 @@
+// The real panel and main window on the test environment's display, driven through a coordinator
+// with a fake recorder, speech service and post-call services: clicks and typing go through the
+// windows; the checks read what the windows show.
+#include "fake_coordinator_environment.h"
+#include "temp_home.h"
+#include "test_display.h"
+#include "ui/models/live_transcript_model.h"
+#include "ui/models/notes_browser.h"
+#include "ui/models/theme.h"
+#include "ui/models/transcript_follower.h"
+#include "ui/presentation/symbols.h"
+#include "ui/screens/desktop_screens.h"
+#include "ui/screens/symbol_image_provider.h"
+
+#include "base/paths.h"
+#include "transcription/engines/transcription_state.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QDir>
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace kelvra;
+
+namespace {
+
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
+QList<QQuickItem*> findAll(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> found;
+    if (!root) return found;
+    if (root->objectName() == name) found.append(root);
+    for (QQuickItem* child : root->childItems()) found += findAll(child, name);
+    return found;
+}
+
+// Shown: visible with its parents, and not faded out.
+bool shown(QQuickItem* item)
+{
+    for (QQuickItem* i = item; i; i = i->parentItem()) {
+        if (!i->isVisible() || i->opacity() <= 0.01) return false;
+    }
+    return item != nullptr;
+}
+
+QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QStringLiteral("<missing>"); }
+
+// What a rich-text item shows, as plain text.
+QString plainTextOf(QQuickItem* item)
+{
+    if (!item) return QStringLiteral("<missing>");
+    QString text;
+    const int length = item->property("length").toInt();
+    QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0), Q_ARG(int, length));
+    return text;
+}
+
+void typeText(QWindow* window, const QString& text)
+{
+    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+}
+
+void writeNote(const QString& path, const QByteArray& content, const QDateTime& modified)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+class DesktopScreensTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<testing::TempHome> m_home;
+    testing::FakeCoordinatorEnvironment m_fakes;
+    std::unique_ptr<AppCoordinator> m_coordinator;
+    std::unique_ptr<DesktopScreens> m_screens;
+    double m_sessionTime = 0;
+
+    QQuickItem* item(QQuickWindow* window, const QString& name) { return findItem(window->contentItem(), name); }
+
+    void click(QQuickWindow* window, const QString& name)
+    {
+        QQuickItem* target = item(window, name);
+        QVERIFY2(target, qPrintable(name));
+        QVERIFY2(shown(target), qPrintable(name + QStringLiteral(" is not shown")));
+        QVERIFY2(target->isEnabled(), qPrintable(name + QStringLiteral(" is disabled")));
+        QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    }
+
+    // An item of the discard confirmation, which opens in the window's overlay.
+    static QQuickItem* inDialog(QQuickWindow* window, const QString& name)
+    {
+        QObject* dialog = window->findChild<QObject*>(QStringLiteral("discardDialog"));
+        return dialog ? findItem(dialog->property("contentItem").value<QQuickItem*>(), name) : nullptr;
+    }
+
+    QQuickWindow* showPanel()
+    {
+        m_screens->showPanel(QRect(1250, 776, 24, 24));
+        QQuickWindow* panel = m_screens->panel();
+        if (panel && !QTest::qWaitForWindowExposed(panel)) return nullptr;
+        return panel;
+    }
+
+    // Half a second of speech on one channel, as the recorder delivers it.
+    void speak(Speaker channel, int chunks)
+    {
+        for (int i = 0; i < chunks; ++i) {
+            m_sessionTime += 0.5;
+            m_fakes.feed(channel, m_sessionTime);
+            QTest::qWait(30);
+        }
+    }
+
+    AppState& state() { return m_coordinator->appState(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<testing::TempHome>();
+        m_fakes = testing::FakeCoordinatorEnvironment();
+        m_sessionTime = 0;
+        KelvraConfig config;
+        config.hasCompletedOnboarding = true;
+        config.anonymousSpeakerAttributionEnabled = false;
+        m_coordinator = std::make_unique<AppCoordinator>(m_fakes.make(), config);
+        m_coordinator->appState().transcription().parakeetLoaded = true;
+        QCoro::waitFor(m_coordinator->start());
+        DesktopScreens::Options options;
+        options.followSystemAppearance = false;
+        options.panelHidesWhenInactive = false;
+        m_screens = std::make_unique<DesktopScreens>(*m_coordinator, options);
+    }
+
+    void cleanup()
+    {
+        m_fakes.gate->isOpen = true;
+        m_screens.reset();
+        QTest::qWait(100); // jobs still running end
+        m_coordinator.reset();
+        m_home.reset();
+    }
+
+    void panelFollowsARecordingFromStartToDone()
+    {
+        QQuickWindow* panel = showPanel();
+        QVERIFY(panel);
+        QCOMPARE(panel->width(), 380);
+        QCOMPARE(textOf(item(panel, QStringLiteral("panelTitle"))), QStringLiteral("READY TO RECORD"));
+        QCOMPARE(textOf(item(panel, QStringLiteral("panelSubtitle"))), QStringLiteral("Auto-records Zoom · click Start for anything else"));
+        QVERIFY(!shown(item(panel, QStringLiteral("transcriptCard"))));
+        QVERIFY(!shown(item(panel, QStringLiteral("finishButton"))));
+        QVERIFY(!shown(item(panel, QStringLiteral("recentNotesHeader")))); // no notes: no header, no placeholder
+
+        click(panel, QStringLiteral("startButton"));
+        QTRY_VERIFY(state().state().isRecording());
+        QTRY_COMPARE(textOf(item(panel, QStringLiteral("panelTitle"))), QStringLiteral("MANUAL RECORDING"));
+        QCOMPARE(textOf(item(panel, QStringLiteral("panelSubtitle"))), QStringLiteral("All system audio + microphone · transcribing live"));
+        QVERIFY(shown(item(panel, QStringLiteral("elapsedText"))));
+        QVERIFY(textOf(item(panel, QStringLiteral("elapsedText"))).startsWith(QStringLiteral("0:0")));
+        QVERIFY(!shown(item(panel, QStringLiteral("startButton"))));
+        QCOMPARE(textOf(item(panel, QStringLiteral("finishButton"))), QStringLiteral("Finish recording"));
+        QTRY_VERIFY(shown(item(panel, QStringLiteral("transcriptCard"))));
+        QVERIFY(shown(item(panel, QStringLiteral("liveBadge"))));
+        QVERIFY(shown(item(panel, QStringLiteral("listening"))));
+        QVERIFY(shown(item(panel, QStringLiteral("fullNotesLine"))));
+
+        // Live turns arrive and are shown, the newest line in view.
+        speak(Speaker::you, 6);
+        QTRY_VERIFY_WITH_TIMEOUT(!findAll(panel->contentItem(), QStringLiteral("transcriptRow")).isEmpty(), 5000);
+        QVERIFY(!shown(item(panel, QStringLiteral("listening"))));
+        QTRY_VERIFY_WITH_TIMEOUT(plainTextOf(findAll(panel->contentItem(), QStringLiteral("transcriptRow")).first()).contains(QStringLiteral("we should")), 5000);
+        QVERIFY(plainTextOf(findAll(panel->contentItem(), QStringLiteral("transcriptRow")).first()).contains(QStringLiteral("YOU")));
+
+        // Finishing: the note is built while the transcript stays visible.
+        m_fakes.gate->isOpen = false;
+        click(panel, QStringLiteral("finishButton"));
+        QTRY_COMPARE(textOf(item(panel, QStringLiteral("panelTitle"))), QStringLiteral("FINISHING YOUR NOTES"));
+        QVERIFY(shown(item(panel, QStringLiteral("processingCard"))));
+        QTRY_VERIFY(textOf(item(panel, QStringLiteral("processingText"))).endsWith(QStringLiteral("...")));
+        QVERIFY(textOf(item(panel, QStringLiteral("processingElapsed"))).endsWith(QStringLiteral(" · raw note already saved")));
+        QVERIFY(shown(item(panel, QStringLiteral("transcriptCard"))));
+        QVERIFY(!shown(item(panel, QStringLiteral("liveBadge"))));
+        QVERIFY(shown(item(panel, QStringLiteral("startButton")))); // a new recording may start already
+
+        m_fakes.gate->isOpen = true;
+        QTRY_VERIFY_WITH_TIMEOUT(state().state().kind == RecordingState::Kind::done, 10000);
+        QTRY_COMPARE(textOf(item(panel, QStringLiteral("panelTitle"))), QStringLiteral("NOTES ARE READY"));
+        QCOMPARE(textOf(item(panel, QStringLiteral("panelSubtitle"))), QStringLiteral("The final note was saved to your Notes folder"));
+        QTRY_VERIFY(!shown(item(panel, QStringLiteral("transcriptCard"))));
+        QTRY_VERIFY(shown(item(panel, QStringLiteral("recentNotesHeader"))));
+        QCOMPARE(textOf(item(panel, QStringLiteral("recentNotesHeader"))), QStringLiteral("RECENT NOTES"));
+        QCOMPARE(findAll(panel->contentItem(), QStringLiteral("recentNoteRow")).size(), 1);
+
+        click(panel, QStringLiteral("dismissButton"));
+        QTRY_COMPARE(textOf(item(panel, QStringLiteral("panelTitle"))), QStringLiteral("READY TO RECORD"));
+        QVERIFY(!shown(item(panel, QStringLiteral("dismissButton"))));
+
+        // The note opens in the main window with what was said.
+        QQuickItem* note = findAll(panel->contentItem(), QStringLiteral("recentNoteRow")).first();
+        QTest::mouseClick(panel, Qt::LeftButton, {}, note->mapToScene(QPointF(note->width() / 2, note->height() / 2)).toPoint());
+        QQuickWindow* window = m_screens->mainWindow();
+        QTRY_VERIFY(window && window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(plainTextOf(item(window, QStringLiteral("readingView"))).contains(QStringLiteral("we should ship the release")), 5000);
+    }
+
+    void discardingAsksFirst()
+    {
+        QQuickWindow* panel = showPanel();
+        QVERIFY(panel);
+        click(panel, QStringLiteral("startButton"));
+        QTRY_VERIFY(state().state().isRecording());
+
+        click(panel, QStringLiteral("discardButton"));
+        QQuickItem* dialogTitle = nullptr;
+        QTRY_VERIFY((dialogTitle = inDialog(panel, QStringLiteral("discardTitle"))) && shown(dialogTitle));
+        QCOMPARE(textOf(dialogTitle), QStringLiteral("Discard this recording?"));
+        QTest::qWait(300); // the popup's opening transition
+        QQuickItem* keep = inDialog(panel, QStringLiteral("keepRecordingButton"));
+        QVERIFY(keep);
+        QTest::mouseClick(panel, Qt::LeftButton, {}, keep->mapToScene(QPointF(keep->width() / 2, keep->height() / 2)).toPoint());
+        QTRY_VERIFY(!shown(dialogTitle));
+        QVERIFY(state().state().isRecording());
+
+        click(panel, QStringLiteral("discardButton"));
+        QTRY_VERIFY(shown(dialogTitle));
+        QTest::qWait(300);
+        QQuickItem* confirm = inDialog(panel, QStringLiteral("discardConfirmButton"));
+        QCOMPARE(textOf(confirm), QStringLiteral("Discard recording"));
+        QTest::mouseClick(panel, Qt::LeftButton, {}, confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
+        QTRY_COMPARE(state().state().kind, RecordingState::Kind::idle);
+        QTRY_COMPARE(textOf(item(panel, QStringLiteral("panelTitle"))), QStringLiteral("READY TO RECORD"));
+        QVERIFY(QDir(Paths::recordings()).entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty());
+        QVERIFY(QDir(Paths::notes()).entryList({QStringLiteral("*.md")}, QDir::Files).isEmpty()); // no note
+    }
+
+    void failuresAskForAttention()
+    {
+        QQuickWindow* panel = showPanel();
+        QVERIFY(panel);
+        m_fakes.recorder->failNextStart = Error(QStringLiteral("Test"), 1, QStringLiteral("The audio server is not running."));
+        click(panel, QStringLiteral("startButton"));
+        QTRY_COMPARE(textOf(item(panel, QStringLiteral("panelTitle"))), QStringLiteral("LUMRA. NEEDS ATTENTION"));
+        QCOMPARE(textOf(item(panel, QStringLiteral("panelSubtitle"))), QStringLiteral("Recording failed: The audio server is not running."));
+        QVERIFY(shown(item(panel, QStringLiteral("dismissButton"))));
+        QVERIFY(shown(item(panel, QStringLiteral("startButton"))));
+
+        // A post-call job that fails without a live transcript to fall back on.
+        click(panel, QStringLiteral("dismissButton"));
+        *m_fakes.failFileTranscription = Error(QStringLiteral("Test"), 2, QStringLiteral("decoder crashed"));
+        click(panel, QStringLiteral("startButton"));
+        QTRY_VERIFY(state().state().isRecording());
+        click(panel, QStringLiteral("finishButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(state().state().kind == RecordingState::Kind::error, 10000);
+        QTRY_COMPARE(textOf(item(panel, QStringLiteral("panelSubtitle"))),
+                     QStringLiteral("Transcription failed: Microphone transcription failed: decoder crashed"));
+    }
+
+    void panelListsThreeRecentNotesAndOpensOneInTheMainWindow()
+    {
+        QVERIFY(QDir().mkpath(Paths::notes()));
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i < 8; ++i) {
+            writeNote(Paths::notes() + QStringLiteral("/note-%1.md").arg(i), QByteArray("# Meeting ") + QByteArray::number(i) + "\n\nBody " + QByteArray::number(i),
+                      now.addSecs(-3600 * (i + 1)));
+        }
+        QQuickWindow* panel = showPanel(); // appearing refreshes the recent notes
+        QVERIFY(panel);
+        QTRY_COMPARE(findAll(panel->contentItem(), QStringLiteral("recentNoteRow")).size(), 3);
+
+        // Another note is selected in the main window before.
+        m_screens->showMainWindow();
+        m_screens->browser().select(Paths::notes() + QStringLiteral("/note-0.md"));
+        m_screens->mainWindow()->hide();
+
+        QQuickItem* second = findAll(panel->contentItem(), QStringLiteral("recentNoteRow")).at(1);
+        QTest::mouseClick(panel, Qt::LeftButton, {}, second->mapToScene(QPointF(second->width() / 2, second->height() / 2)).toPoint());
+        QQuickWindow* window = m_screens->mainWindow();
+        QTRY_VERIFY(window->isVisible());
+        QVERIFY(!panel->isVisible());
+        QCOMPARE(m_screens->browser().selectedPath(), Paths::notes() + QStringLiteral("/note-1.md"));
+        QTRY_VERIFY(plainTextOf(item(window, QStringLiteral("readingView"))).contains(QStringLiteral("Body 1")));
+        QCOMPARE(textOf(item(window, QStringLiteral("noteFileLabel"))), QStringLiteral("NOTE-1"));
+
+        // While recording the panel lists no notes.
+        m_screens->showPanel();
+        click(panel, QStringLiteral("startButton"));
+        QTRY_VERIFY(state().state().isRecording());
+        QTRY_VERIFY(!shown(item(panel, QStringLiteral("recentNotesHeader"))));
+    }
+
+    void aTrayClickOnAnOpenPanelClosesIt()
+    {
+        const QRect tray(1250, 776, 24, 24);
+        QQuickWindow* panel = showPanel();
+        QVERIFY(panel);
+        m_screens->togglePanel(tray);
+        QVERIFY(!panel->isVisible());
+        m_screens->togglePanel(tray);
+        QVERIFY(panel->isVisible());
+
+        // The click takes the focus from the panel first: it closes itself, and the click's toggle
+        // must not open it again.
+        m_screens->hideInactivePanel();
+        m_screens->togglePanel(tray);
+        QVERIFY(!panel->isVisible());
+        // A later click opens it.
+        QTest::qWait(450);
+        m_screens->togglePanel(tray);
+        QVERIFY(panel->isVisible());
+    }
+
+    void mainWindowSearchesReadsAndEditsNotes()
+    {
+        QVERIFY(QDir().mkpath(Paths::notes()));
+        const QDateTime now = QDateTime::currentDateTime();
+        writeNote(Paths::notes() + QStringLiteral("/weekly.md"), "# Weekly sync\n\n- [x] Ship it\n- **Owner:** Ana\n", now.addSecs(-60));
+        writeNote(Paths::notes() + QStringLiteral("/budget.md"), "# Budget\nnumbers", now.addSecs(-7200));
+        m_screens->showMainWindow();
+        QQuickWindow* window = m_screens->mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->title(), QStringLiteral("lumra."));
+        QCOMPARE(window->width(), 860);
+        QCOMPARE(textOf(item(window, QStringLiteral("windowLabel"))), QStringLiteral("READY"));
+        QCOMPARE(textOf(item(window, QStringLiteral("statusText"))), QStringLiteral("Ready — auto-records Zoom meetings"));
+        QCOMPARE(textOf(item(window, QStringLiteral("providerChip"))), QStringLiteral("On-device transcript"));
+        QVERIFY(!shown(item(window, QStringLiteral("issueBanner"))));
+        QTRY_COMPARE(findAll(window->contentItem(), QStringLiteral("noteRow")).size(), 2);
+        QTRY_VERIFY(plainTextOf(item(window, QStringLiteral("readingView"))).contains(QStringLiteral("Weekly sync")));
+        const QString reading = plainTextOf(item(window, QStringLiteral("readingView")));
+        QVERIFY2(reading.contains(QStringLiteral("Owner: Ana")), qPrintable(reading)); // inline Markdown, markers gone
+        QVERIFY(reading.contains(QStringLiteral("\u2611")));
+
+        // Search.
+        click(window, QStringLiteral("searchField"));
+        typeText(window, QStringLiteral("quarterly"));
+        QTRY_COMPARE(textOf(item(window, QStringLiteral("emptyListText"))), QStringLiteral("No notes match \u201Cquarterly\u201D."));
+        QVERIFY(shown(item(window, QStringLiteral("emptyListText"))));
+        click(window, QStringLiteral("clearSearchButton"));
+        QTRY_COMPARE(findAll(window->contentItem(), QStringLiteral("noteRow")).size(), 2);
+        QVERIFY(!shown(item(window, QStringLiteral("emptyListText"))));
+
+        // Edit and save in place.
+        click(window, QStringLiteral("editModeButton"));
+        QTRY_VERIFY(shown(item(window, QStringLiteral("noteEditor"))));
+        QVERIFY(shown(item(window, QStringLiteral("saveButton"))));
+        click(window, QStringLiteral("noteEditor"));
+        QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
+        typeText(window, QStringLiteral("Decided on Friday."));
+        click(window, QStringLiteral("saveButton"));
+        QTRY_COMPARE(textOf(item(window, QStringLiteral("noteStatusMessage"))), QStringLiteral("Saved"));
+        QFile saved(Paths::notes() + QStringLiteral("/weekly.md"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll().endsWith("Decided on Friday."));
+        click(window, QStringLiteral("readModeButton"));
+        QTRY_VERIFY(plainTextOf(item(window, QStringLiteral("readingView"))).contains(QStringLiteral("Decided on Friday.")));
+    }
+
+    void mainWindowTranscriptStopsFollowingWhenScrolledBack()
+    {
+        m_screens->showMainWindow();
+        QQuickWindow* window = m_screens->mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(textOf(item(window, QStringLiteral("noSelectionText"))), QStringLiteral("Your first note lands here after a meeting."));
+        click(window, QStringLiteral("startButton"));
+        QTRY_COMPARE(textOf(item(window, QStringLiteral("windowLabel"))), QStringLiteral("RECORDING"));
+        QCOMPARE(textOf(item(window, QStringLiteral("statusText"))), QStringLiteral("Recording: Manual Recording"));
+        QCOMPARE(textOf(item(window, QStringLiteral("finishButton"))), QStringLiteral("Finish"));
+        QVERIFY(shown(item(window, QStringLiteral("windowElapsed"))));
+
+        // Many turns: alternate speakers every few seconds, so the list outgrows its 230 points.
+        for (int turn = 0; turn < 24; ++turn) speak(turn % 2 ? Speaker::other : Speaker::you, 6);
+        QQuickItem* list = item(window, QStringLiteral("transcriptList"));
+        QTRY_VERIFY_WITH_TIMEOUT(list->property("contentHeight").toDouble() > list->height() + 60, 10000);
+        QTRY_VERIFY(!m_screens->transcript().isTyping());
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        QVERIFY(!shown(item(window, QStringLiteral("latestButton"))));
+
+        // The user scrolls back: following stops and "Latest" appears.
+        QTest::qWait(100);
+        const QPoint inList = list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint();
+        QWheelEvent up(inList, window->mapToGlobal(inList), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(window, &up);
+        QTRY_VERIFY(!m_screens->windowFollower().followsLatest());
+        QTRY_VERIFY(shown(item(window, QStringLiteral("latestButton"))));
+        const auto topRow = [list] { // the first row at the top of the view
+            int row = -1;
+            for (double y = 0; y < 40 && row < 0; y += 2) {
+                QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, 10.0),
+                                          Q_ARG(qreal, list->property("contentY").toDouble() + y));
+            }
+            return row;
+        };
+        QTRY_VERIFY(!list->property("moving").toBool()); // the wheel's scroll has come to rest
+        const int firstVisible = topRow();
+        QVERIFY(firstVisible >= 0);
+
+        // New turns do not move the view.
+        speak(Speaker::you, 6);
+        speak(Speaker::other, 6);
+        QTest::qWait(300);
+        QCOMPARE(topRow(), firstVisible);
+        QVERIFY(!m_screens->windowFollower().followsLatest());
+
+        // "Latest" scrolls down and follows again.
+        click(window, QStringLiteral("latestButton"));
+        QTRY_VERIFY(m_screens->windowFollower().followsLatest());
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        QTRY_VERIFY(!shown(item(window, QStringLiteral("latestButton"))));
+    }
+
+    void everySymbolHasABundledDrawing()
+    {
+        for (const QString& symbol : Symbols::all()) {
+            QVERIFY2(QFile::exists(SymbolImageProvider::bundledPath(symbol)), qPrintable(symbol));
+        }
+        SymbolImageProvider provider;
+        QSize size;
+        const QImage image = provider.requestPixmap(QStringLiteral("wand.and.stars/bd3b2d"), &size, QSize(32, 32)).toImage();
+        QCOMPARE(size, QSize(32, 32));
+        bool tinted = false;
+        for (int y = 0; y < 32 && !tinted; ++y)
+            for (int x = 0; x < 32 && !tinted; ++x) tinted = image.pixelColor(x, y).alpha() == 255 && image.pixelColor(x, y).rgb() == QColor(0xbd3b2d).rgb();
+        QVERIFY(tinted);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (const std::optional<int> code = kelvra::testing::requireTestDisplay()) return *code;
+    // The screens come with the desktop shell, which needs widgets; QtTest then takes the
+    // application for a QApplication, as the desktop program's is.
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    DesktopScreensTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_desktop_screens.moc"
