@@ -1,4 +1,5 @@
 #include "cli_command.h"
+#include "commands/recording_cli_support.h"
 #include "speech_override.h"
 
 #include "app/kelvra_config.h"
@@ -140,14 +141,9 @@ QCoro::Task<int> runRecording(RecordOptions options)
     AppCoordinator& coordinator = runtime.coordinator();
     AppState& state = coordinator.appState();
 
-    co_await coordinator.start();
-    co_await coordinator.activateRuntime(false);
-    if (!coordinator.runtimeStarted()) {
-        printError(QStringLiteral("Cannot record: ") + state.state().text);
+    const bool started = co_await startRuntimeForRecording(coordinator);
+    if (!started) {
         co_return 1;
-    }
-    if (!state.transcriptionReady()) {
-        printError(QStringLiteral("No speech model is loaded: recording audio only; the notes are transcribed after the call if a model is loaded then."));
     }
 
     co_await coordinator.startRecording(std::nullopt, options.title, RecordingScope::systemAudio);

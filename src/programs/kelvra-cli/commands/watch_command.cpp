@@ -1,4 +1,5 @@
 #include "cli_command.h"
+#include "commands/recording_cli_support.h"
 #include "speech_override.h"
 
 #include "app/kelvra_config.h"
@@ -133,14 +134,9 @@ QCoro::Task<int> watchAndRecord(WatchOptions options)
         }
     });
 
-    co_await coordinator.start();
-    co_await coordinator.activateRuntime(false);
-    if (!coordinator.runtimeStarted()) {
-        printError(QStringLiteral("Cannot record: ") + state.state().text);
+    const bool started = co_await startRuntimeForRecording(coordinator);
+    if (!started) {
         co_return 1;
-    }
-    if (!state.transcriptionReady()) {
-        printError(QStringLiteral("No speech model is loaded: recording audio only; the notes are transcribed after the call if a model is loaded then."));
     }
     printLine(QStringLiteral("Watching for Zoom meetings; each one is recorded and its note written. Press Ctrl-C to stop."));
     runUntilStopped(options.seconds);

@@ -22,6 +22,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 using namespace kelvra;
 
@@ -101,6 +102,9 @@ class DesktopScreensTest : public QObject {
         QVERIFY2(target, qPrintable(name));
         QVERIFY2(shown(target), qPrintable(name + QStringLiteral(" is not shown")));
         QVERIFY2(target->isEnabled(), qPrintable(name + QStringLiteral(" is disabled")));
+        // An item that has just appeared is placed by the next polish; clicking before it would
+        // aim at where it was laid out before.
+        QVERIFY(QQuickTest::qWaitForPolish(window));
         QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
     }
 
@@ -362,13 +366,16 @@ private Q_SLOTS:
         QTRY_VERIFY(shown(item(window, QStringLiteral("noteEditor"))));
         QVERIFY(shown(item(window, QStringLiteral("saveButton"))));
         click(window, QStringLiteral("noteEditor"));
+        QTRY_VERIFY(item(window, QStringLiteral("noteEditor"))->hasActiveFocus());
         QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
         typeText(window, QStringLiteral("Decided on Friday."));
+        QTRY_VERIFY(textOf(item(window, QStringLiteral("noteEditor"))).endsWith(QStringLiteral("Decided on Friday.")));
         click(window, QStringLiteral("saveButton"));
         QTRY_COMPARE(textOf(item(window, QStringLiteral("noteStatusMessage"))), QStringLiteral("Saved"));
         QFile saved(Paths::notes() + QStringLiteral("/weekly.md"));
         QVERIFY(saved.open(QIODevice::ReadOnly));
-        QVERIFY(saved.readAll().endsWith("Decided on Friday."));
+        const QByteArray savedText = saved.readAll();
+        QVERIFY2(savedText.endsWith("Decided on Friday."), savedText.constData());
         click(window, QStringLiteral("readModeButton"));
         QTRY_VERIFY(plainTextOf(item(window, QStringLiteral("readingView"))).contains(QStringLiteral("Decided on Friday.")));
     }

@@ -1,0 +1,24 @@
+#include "commands/recording_cli_support.h"
+
+#include "cli_command.h"
+
+#include "app/core/app_coordinator.h"
+
+namespace kelvra::cli {
+
+QCoro::Task<bool> startRuntimeForRecording(AppCoordinator& coordinator)
+{
+    AppState& state = coordinator.appState();
+    co_await coordinator.start();
+    co_await coordinator.activateRuntime(false);
+    if (!coordinator.runtimeStarted()) {
+        printError(QStringLiteral("Cannot record: ") + state.state().text);
+        co_return false;
+    }
+    if (!state.transcriptionReady()) {
+        printError(QStringLiteral("No speech model is loaded: recording audio only; the notes are transcribed after the call if a model is loaded then."));
+    }
+    co_return true;
+}
+
+} // namespace kelvra::cli
