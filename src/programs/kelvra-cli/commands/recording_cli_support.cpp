@@ -2,7 +2,7 @@
 
 #include "cli_command.h"
 
-#include "app/core/app_coordinator.h"
+#include "app/app_coordinator.h"
 
 namespace kelvra::cli {
 
