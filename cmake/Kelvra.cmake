@@ -70,7 +70,8 @@ function(kelvra_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  # A test that needs scripts/test-env skips itself outside it ("needs the ... of scripts/test-env"),
+  # A test that needs scripts/test-env skips itself outside it ("needs the ... of scripts/test-env",
+  # src/testsupport/test_environment.h),
   # or skips every case; CTest reports it as skipped rather than passed.
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}

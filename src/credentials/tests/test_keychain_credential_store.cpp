@@ -70,9 +70,7 @@ class KeychainCredentialStoreTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qgetenv("KELVRA_TEST_ENV") != "1") {
-            QSKIP("needs the keyring of scripts/test-env");
-        }
+        KELVRA_REQUIRE_KEYRING();
         KeychainCredentialStore probe(newServiceName());
         const Status<> saved = probe.save(QStringLiteral("probe"), KelvraCredential::openAIAPIKey);
         QVERIFY2(saved, qPrintable(QStringLiteral("the test environment's keyring is not usable: ") + (saved ? QString() : saved.error().description())));
@@ -212,3 +210,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(KeychainCredentialStoreTest)
 #include "test_keychain_credential_store.moc"
+#include "test_environment.h"

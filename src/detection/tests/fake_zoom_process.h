@@ -1,21 +1,13 @@
 #pragma once
 
-// Drives the fake Zoom client (fake_zoom.cpp, built as `zoom`) from tests, and the check that a
-// test has the display of scripts/test-env.
+// Drives the fake Zoom client (fake_zoom.cpp, built as `zoom`) from tests.
+
+#include "test_environment.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QTest>
-
-// Tests that need the X display run inside scripts/test-env; anywhere else they are skipped.
-#define KELVRA_REQUIRE_DISPLAY()                                                                       \
-    do {                                                                                               \
-        if (qgetenv("KELVRA_TEST_ENV") != "1") {                                                       \
-            QSKIP("needs the X display of scripts/test-env");                                          \
-        }                                                                                              \
-        QVERIFY2(!qgetenv("DISPLAY").isEmpty(), "the test environment has no X display (see its log)"); \
-    } while (false)
 
 namespace kelvra::testing {
 

@@ -29,9 +29,7 @@ class CliDoctorTest : public QObject {
 private Q_SLOTS:
     void listsDevicesAndProbesSystemAudio()
     {
-        if (qgetenv("KELVRA_TEST_ENV") != "1") {
-            QSKIP("needs the audio server of scripts/test-env");
-        }
+        KELVRA_REQUIRE_AUDIO_SERVER();
         kelvra::testing::TempHome home;
         const Run run = doctor();
         QVERIFY2(run.exitCode == 0, qPrintable(run.out));
@@ -51,3 +49,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(CliDoctorTest)
 #include "test_cli_doctor.moc"
+#include "test_environment.h"

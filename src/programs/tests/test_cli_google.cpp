@@ -73,9 +73,7 @@ class CliGoogleTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qgetenv("KELVRA_TEST_ENV") != "1") {
-            QSKIP("needs the keyring of scripts/test-env");
-        }
+        KELVRA_REQUIRE_KEYRING();
         KeychainCredentialStore probe(QStringLiteral("org.kelvra.test.cli-google-probe"));
         QVERIFY2(probe.save(QStringLiteral("probe"), KelvraCredential::googleRefreshToken).hasValue(), "the test environment's keyring is not usable");
         QVERIFY(probe.remove(KelvraCredential::googleRefreshToken).hasValue());
@@ -85,7 +83,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        if (qgetenv("KELVRA_TEST_ENV") == "1") {
+        if (kelvra::testing::insideTestEnvironment()) {
             (void)KeychainCredentialStore(QString::fromLatin1(KeychainCredentialStore::applicationService)).remove(KelvraCredential::googleRefreshToken);
         }
     }
@@ -185,3 +183,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(CliGoogleTest)
 #include "test_cli_google.moc"
+#include "test_environment.h"

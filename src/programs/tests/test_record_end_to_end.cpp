@@ -100,12 +100,7 @@ class RecordEndToEndTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
-            if (qEnvironmentVariable("KELVRA_TEST_ENV") == QLatin1String("1")) {
-                QFAIL("the test environment has no audio server");
-            }
-            QSKIP("needs the audio server of scripts/test-env");
-        }
+        KELVRA_REQUIRE_AUDIO_SERVER();
         // Timeline: remote speech at 1.0 s, the local voice at 6.8 s, remote again at 12.0 s.
         QVERIFY(run(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"), remoteFirst, QStringLiteral("-o"), fixture(QStringLiteral("r1.wav"))}));
         QVERIFY(run(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"), remoteSecond, QStringLiteral("-o"), fixture(QStringLiteral("r2.wav"))}));
@@ -297,3 +292,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(RecordEndToEndTest)
 #include "test_record_end_to_end.moc"
+#include "test_environment.h"

@@ -115,10 +115,7 @@ class RecordRecapsTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
-            if (qEnvironmentVariable("KELVRA_TEST_ENV") == QLatin1String("1")) QFAIL("the test environment has no audio server");
-            QSKIP("needs the audio server and keyring of scripts/test-env");
-        }
+        KELVRA_REQUIRE_AUDIO_SERVER();
         m_speech = m_fixtures.filePath(QStringLiteral("speech.wav"));
         QProcess flite;
         flite.start(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"),
@@ -223,3 +220,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(RecordRecapsTest)
 #include "test_record_recaps.moc"
+#include "test_environment.h"

@@ -4,6 +4,7 @@
 
 #include "audio/capture/audio_capture_delegate.h"
 #include "audio/host_clock.h"
+#include "test_environment.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -23,16 +24,6 @@
 #include <csignal>
 
 namespace kelvra::testing {
-
-// Tests that need the audio server run inside scripts/test-env, which starts one and exports
-// PULSE_SERVER; anywhere else they are skipped.
-#define KELVRA_REQUIRE_AUDIO_SERVER()                                                                            \
-    do {                                                                                                         \
-        if (qgetenv("KELVRA_TEST_ENV") != "1") {                                                                 \
-            QSKIP("needs the audio server of scripts/test-env");                                                 \
-        }                                                                                                        \
-        QVERIFY2(!qgetenv("PULSE_SERVER").isEmpty(), "the test environment has no audio server (see its log)"); \
-    } while (false)
 
 inline std::vector<float> sine(double frequency, double seconds, int rate = 48000, float amplitude = 0.5F)
 {

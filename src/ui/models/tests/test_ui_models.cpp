@@ -1,5 +1,6 @@
 #include "app/app_coordinator.h"
 #include "temp_home.h"
+#include "test_environment.h"
 #include "ui/models/desktop_animations.h"
 #include "ui/models/live_transcript_model.h"
 #include "ui/models/notes_browser.h"
@@ -300,10 +301,7 @@ private Q_SLOTS:
 
     void followsTheDesktopsAnimationSetting()
     {
-        if (!QDBusConnection::sessionBus().isConnected()) {
-            if (qgetenv("KELVRA_TEST_ENV") == "1") QFAIL("the test environment has no D-Bus session");
-            QSKIP("needs the D-Bus session of scripts/test-env");
-        }
+        KELVRA_REQUIRE_SESSION_BUS();
         // The portal lives on a connection of its own, as another process's would.
         QDBusConnection portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"));
         QObject portal;

@@ -3,7 +3,7 @@
 // windows; the checks read what the windows show.
 #include "fake_coordinator_environment.h"
 #include "temp_home.h"
-#include "test_display.h"
+#include "test_environment.h"
 #include "ui/models/live_transcript_model.h"
 #include "ui/models/notes_browser.h"
 #include "ui/models/theme.h"
@@ -451,7 +451,7 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    if (const std::optional<int> code = kelvra::testing::requireTestDisplay()) return *code;
+    if (int exitCode = 0; !kelvra::testing::testDisplayReady(exitCode)) return exitCode;
     // The screens come with the desktop shell, which needs widgets; QtTest then takes the
     // application for a QApplication, as the desktop program's is.
     QApplication app(argc, argv);

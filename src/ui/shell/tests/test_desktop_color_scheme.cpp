@@ -1,8 +1,10 @@
-#include "shell_test_environment.h"
+#include "test_environment.h"
 
 #include "ui/shell/desktop_color_scheme.h"
 #include "ui/shell/tray_icon.h"
 
+#include <QApplication>
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QGuiApplication>
 #include <QPalette>

@@ -1,8 +1,9 @@
-#include "shell_test_environment.h"
+#include "test_environment.h"
 
 #include "temp_home.h"
 #include "ui/shell/desktop_notifier.h"
 
+#include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>

@@ -1,8 +1,9 @@
-#include "shell_test_environment.h"
+#include "test_environment.h"
 
 #include "ui/shell/single_instance.h"
 
 #include <QCoro/QCoroDBusPendingCall>
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QProcess>

@@ -1,9 +1,10 @@
-#include "shell_test_environment.h"
+#include "test_environment.h"
 #include "x11_test_support.h"
 
 #include "ui/shell/tray_icon.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QSignalSpy>
@@ -38,7 +39,7 @@ class TestTrayIcon : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { KELVRA_REQUIRE_TEST_DISPLAY(); }
+    void initTestCase() { KELVRA_REQUIRE_DISPLAY(); }
 
     // The icon docks into the test display's tray host (trayer, an XEmbed host), reports where
     // it is, and a click on it asks for the panel.

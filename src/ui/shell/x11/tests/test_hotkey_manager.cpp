@@ -1,4 +1,4 @@
-#include "shell_test_environment.h"
+#include "test_environment.h"
 #include "x11_test_support.h"
 
 #include "app/app_coordinator.h"
@@ -62,7 +62,7 @@ class TestHotkeyManager : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { KELVRA_REQUIRE_TEST_DISPLAY(); }
+    void initTestCase() { KELVRA_REQUIRE_DISPLAY(); }
 
     void pressReachesTheCallbackWhateverTheLockKeys_data()
     {
