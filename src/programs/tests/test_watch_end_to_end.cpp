@@ -3,7 +3,7 @@
 // own; the program sees the meeting, records it under its title and writes the note when it ends.
 // PocketSphinx stands in for the speech models.
 #include "audio/capture/tests/audio_test_support.h"
-#include "detection/tests/fake_zoom_process.h"
+#include "fake_zoom_process.h"
 #include "temp_home.h"
 
 #include <QDir>

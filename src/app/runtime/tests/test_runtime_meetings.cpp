@@ -2,8 +2,8 @@
 // display, the audio server), a fake Zoom client and a speech engine of the test's own.
 #include "app/runtime/kelvra_runtime.h"
 #include "audio/capture/tests/audio_test_support.h"
-#include "detection/tests/fake_zoom_process.h"
 #include "detection/zoom_watcher.h"
+#include "fake_zoom_process.h"
 #include "scripted_speech_engine.h"
 #include "temp_home.h"
 

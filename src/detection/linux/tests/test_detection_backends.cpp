@@ -6,9 +6,9 @@
 #include "detection/linux/linux_zoom_watcher.h"
 #include "detection/linux/proc_zoom_processes.h"
 #include "detection/linux/x11_zoom_windows.h"
-#include "detection/tests/fake_zoom_process.h"
 #include "detection/zoom_audio_evidence.h"
 #include "detection/zoom_meeting_evidence.h"
+#include "fake_zoom_process.h"
 #include "temp_home.h"
 
 #include <QDir>
