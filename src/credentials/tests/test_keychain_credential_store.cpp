@@ -2,6 +2,7 @@
 // from outside with secret-tool; failure modes in private sessions of their own.
 #include "credentials/keychain_credential_store.h"
 #include "temp_home.h"
+#include "test_environment.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -210,4 +211,3 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(KeychainCredentialStoreTest)
 #include "test_keychain_credential_store.moc"
-#include "test_environment.h"

@@ -1,5 +1,6 @@
 // kelvra-cli doctor against the audio server of scripts/test-env, and without one.
 #include "temp_home.h"
+#include "test_environment.h"
 
 #include <QProcess>
 #include <QTest>
@@ -49,4 +50,3 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(CliDoctorTest)
 #include "test_cli_doctor.moc"
-#include "test_environment.h"

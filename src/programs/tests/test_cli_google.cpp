@@ -4,6 +4,7 @@
 #include "credentials/keychain_credential_store.h"
 #include "fake_google_server.h"
 #include "temp_home.h"
+#include "test_environment.h"
 
 #include <QDir>
 #include <QFile>
@@ -183,4 +184,3 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(CliGoogleTest)
 #include "test_cli_google.moc"
-#include "test_environment.h"

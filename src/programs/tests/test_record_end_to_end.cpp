@@ -3,6 +3,7 @@
 // voice speaks into the microphone in between. PocketSphinx stands in for the speech models.
 #include "audio/wav_file.h"
 #include "temp_home.h"
+#include "test_environment.h"
 
 #include <QDir>
 #include <QFile>
@@ -292,4 +293,3 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(RecordEndToEndTest)
 #include "test_record_end_to_end.moc"
-#include "test_environment.h"

@@ -5,6 +5,7 @@
 // the speech models.
 #include "fake_http_server.h"
 #include "temp_home.h"
+#include "test_environment.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -220,4 +221,3 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(RecordRecapsTest)
 #include "test_record_recaps.moc"
-#include "test_environment.h"
