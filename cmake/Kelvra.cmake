@@ -57,13 +57,22 @@ function(kelvra_add_library name)
   kelvra_target_defaults(${name})
 endfunction()
 
+# Links a Qt test library (Qt6::Test, Qt6::QuickTest) without its usage requirements: Qt Test
+# defines QT_TESTCASE_SOURCEDIR and QT_TESTCASE_BUILDDIR as this checkout's folders, which would put
+# the checkout's path into every test object's cache key (our tests do not look up test data that way).
+function(kelvra_use_qt_test_library target library)
+  target_link_libraries(${target} PRIVATE $<LINK_ONLY:${library}>)
+  target_include_directories(${target} SYSTEM PRIVATE $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>)
+endfunction()
+
 # kelvra_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds] [ENVIRONMENT ...])
 # One Qt Test executable registered with CTest. Tests run with HOME set to a fresh folder
 # inside the build tree so nothing touches the developer's ~/kelvra.
 function(kelvra_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kelvra_base Qt6::Test) # the test helpers use the log
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kelvra_base) # the test helpers use the log
+  kelvra_use_qt_test_library(${name} Qt6::Test)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/testsupport)
   kelvra_target_defaults(${name})
   add_test(NAME ${name} COMMAND ${name})
