@@ -344,9 +344,15 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
     const Status<> started = co_await starting->start(source, config.microphoneDeviceID, *m_currentMicRecordingPath, *m_currentSystemRecordingPath);
     if (!self) co_return;
 
-    if (started && m_activeRecordingID != id) {
-        // Stopped or discarded while the capture was starting: nothing may keep recording.
-        co_await starting->stop();
+    if (m_activeRecordingID != id) {
+        // Stopped or discarded while the capture was starting, perhaps with a newer recording
+        // running by now: what this start made belongs to whoever ended it, and nothing of the
+        // current state is this start's to change. Only the capture must not keep running.
+        if (started) {
+            co_await starting->stop();
+        } else {
+            logRecording(QStringLiteral("Recorder start failed error=") + started.error().description());
+        }
         co_return;
     }
     if (started) {
@@ -356,14 +362,19 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
         co_return;
     }
 
-    QFile::remove(*m_currentMicRecordingPath);
-    QFile::remove(*m_currentSystemRecordingPath);
-    co_await spooler->cleanup();
-    if (!self) co_return;
-    if (m_micTranscriber) m_micTranscriber->cancel();
-    if (m_systemTranscriber) m_systemTranscriber->cancel();
-    if (m_liveSpeakerAttributor) m_liveSpeakerAttributor->cancel();
+    // Taken before the slot is freed: once it is, a newer recording may start during the awaits.
+    const QString micPath = *m_currentMicRecordingPath;
+    const QString systemPath = *m_currentSystemRecordingPath;
+    const std::shared_ptr<StreamingTranscriber> micTranscriber = m_micTranscriber;
+    const std::shared_ptr<StreamingTranscriber> systemTranscriber = m_systemTranscriber;
+    const std::shared_ptr<LiveSpeakerAttributor> attributor = m_liveSpeakerAttributor;
     failStart(scope, started.error().description());
+    QFile::remove(micPath);
+    QFile::remove(systemPath);
+    if (micTranscriber) micTranscriber->cancel();
+    if (systemTranscriber) systemTranscriber->cancel();
+    if (attributor) attributor->cancel();
+    co_await spooler->cleanup();
 }
 
 void AppCoordinator::failStart(RecordingScope scope, const QString& description)
