@@ -17,6 +17,7 @@
 #include "audio/dual_channel_audio_pipeline.h"
 #include "audio/wav_writer.h"
 #include "base/paths.h"
+#include "base/work_pools.h"
 #include "transcription/engines/transcription_state.h"
 #include "transcription/file/wav_file_transcriber.h"
 
@@ -158,7 +159,7 @@ private:
 };
 
 // The pool the speech engines run their recognition on.
-QThreadPool* enginePool() { return QThreadPool::globalInstance(); }
+QThreadPool* enginePool() { return &WorkPools::inference(); }
 
 using Clock = std::chrono::steady_clock;
 

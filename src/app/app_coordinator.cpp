@@ -4,6 +4,7 @@
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/retention_sweep.h"
+#include "base/work_pools.h"
 #include "notes/library/notes_library.h"
 #include "notes/spooler/transcript_spooler.h"
 #include "transcript/speakers/anonymous_speaker_attributor.h"
@@ -15,7 +16,6 @@
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QLocale>
-#include <QThreadPool>
 #include <QTimeZone>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -38,7 +38,7 @@ AppCoordinator::AppCoordinator(CoordinatorEnvironment environment, KelvraConfig 
       m_env(std::move(environment)),
       m_appState(new AppState(this)),
       m_settings(new SettingsStore(std::move(config), this)),
-      m_preview(new LiveTranscriptPreview(*QThreadPool::globalInstance(), &LiveTranscriptPreview::buildTurns, this))
+      m_preview(new LiveTranscriptPreview(WorkPools::liveUpdates(), &LiveTranscriptPreview::buildTurns, this))
 {
     connect(m_preview, &LiveTranscriptPreview::turnsChanged, m_appState, &AppState::setLiveTranscriptTurns);
     connect(m_preview, &LiveTranscriptPreview::rebuildApplied, this, &AppCoordinator::livePreviewApplied);
@@ -411,7 +411,7 @@ QCoro::Task<> AppCoordinator::handleSystemSegments(QPointer<AppCoordinator> self
 {
     if (!self) co_return;
     const int minutes = static_cast<int>(feed.startTime.secsTo(self->m_env.now()) / 60);
-    auto labelling = QtConcurrent::run(AnonymousSpeakerAttributor::assignLabels, std::move(segments), self->m_preview->speakerIntervals());
+    auto labelling = QtConcurrent::run(&WorkPools::liveUpdates(), AnonymousSpeakerAttributor::assignLabels, std::move(segments), self->m_preview->speakerIntervals());
     QVector<TranscriptSegment> labelled = co_await labelling;
     if (!self || !self->m_preview->update(feed.id, std::nullopt, labelled)) co_return;
     co_await feed.spooler->replaceSystemSegments(std::move(labelled), minutes);
@@ -421,7 +421,7 @@ QCoro::Task<> AppCoordinator::handleSpeakerIntervals(QPointer<AppCoordinator> se
 {
     if (!self) co_return;
     const int minutes = static_cast<int>(feed.startTime.secsTo(self->m_env.now()) / 60);
-    auto labelling = QtConcurrent::run(AnonymousSpeakerAttributor::assignLabels, self->m_preview->systemSegments(), intervals);
+    auto labelling = QtConcurrent::run(&WorkPools::liveUpdates(), AnonymousSpeakerAttributor::assignLabels, self->m_preview->systemSegments(), intervals);
     QVector<TranscriptSegment> relabelled = co_await labelling;
     if (!self || !self->m_preview->updateSpeakers(feed.id, std::move(intervals), relabelled)) co_return;
     co_await feed.spooler->replaceSystemSegments(std::move(relabelled), minutes);
