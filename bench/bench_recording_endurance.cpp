@@ -3,10 +3,12 @@
 // live transcribers (on an engine that costs nothing), the live preview rebuilds and the spooler.
 // Prints the process's resident memory over the run and the longest stall of the main thread.
 //
-// Then a second, short recording in real time whose engine passes cost real CPU time on the pool
-// the speech engines use, so both live channels keep an inference pass running most of the time.
-// It prints how long the live preview lags behind the transcription results meanwhile: from a
-// pass's result to the first preview rebuild applied after it (median, 95th percentile, worst).
+// Then a second, short recording in real time while two inference passes run all the time on the
+// pool the speech engines use (as a real engine's passes, or the previous meeting's post-call job,
+// keep it busy). It prints how long the live preview lags behind the live transcription results
+// meanwhile: from a result to the first preview rebuild applied after it (median, 95th
+// percentile, worst). The live engine itself still answers at no cost, so the results come at the
+// live transcribers' own pace.
 //
 // What it does not cover: live speaker labelling is off and the post-call diarization is a
 // stand-in that returns the segments unchanged; the engine is simulated (no model is loaded).
@@ -163,26 +165,35 @@ QThreadPool* enginePool() { return &WorkPools::inference(); }
 
 using Clock = std::chrono::steady_clock;
 
-// Answers with a few words placed at the end of the window, as an engine would: instantly, or
-// after `passCost` of CPU work on the engines' pool. Notes when each result was handed back.
+// CPU work of `cost` on the calling thread, as an inference pass would do.
+void spin(std::chrono::milliseconds cost)
+{
+    const auto until = Clock::now() + cost;
+    volatile double sink = 0;
+    while (Clock::now() < until) {
+        for (int i = 0; i < 1000; ++i) sink = sink + std::sqrt(static_cast<double>(i));
+    }
+}
+
+// Keeps one inference pass of `cost` running on the engines' pool, one after another, until
+// `running` turns false.
+QCoro::Task<> keepOnePassRunning(const std::atomic<bool>& running, std::chrono::milliseconds cost)
+{
+    while (running.load()) {
+        co_await QtConcurrent::run(enginePool(), [cost] { spin(cost); });
+    }
+}
+
+// Answers instantly with a few words placed at the end of the window, as an engine would. While
+// `noteResults` is on, notes when each result was handed back.
 class SimulatedEngine final : public WhisperTranscribing {
 public:
-    std::chrono::milliseconds passCost{0};
+    bool noteResults = false;
     std::vector<Clock::time_point> resultsSinceLastPreview;
 
     QCoro::Task<Result<QVector<TranscriptSegment>>> transcribe(std::vector<float> samples) override
     {
-        if (passCost.count() > 0) {
-            auto pass = QtConcurrent::run(enginePool(), [cost = passCost] {
-                const auto until = Clock::now() + cost;
-                volatile double sink = 0;
-                while (Clock::now() < until) {
-                    for (int i = 0; i < 1000; ++i) sink = sink + std::sqrt(static_cast<double>(i));
-                }
-            });
-            co_await pass;
-            resultsSinceLastPreview.push_back(Clock::now());
-        }
+        if (noteResults) resultsSinceLastPreview.push_back(Clock::now());
         const double seconds = static_cast<double>(samples.size()) / 16000.0;
         ++m_calls;
         QString text;
@@ -331,7 +342,11 @@ int main(int argc, char** argv)
         // The preview's delay while both channels keep an inference pass running.
         recordSpeed = 1.0;
         recordSeconds = delaySeconds;
-        engine->passCost = std::chrono::milliseconds(static_cast<long long>(passMs));
+        const auto passCost = std::chrono::milliseconds(static_cast<long long>(passMs));
+        std::atomic<bool> loadRunning = true;
+        auto firstPasses = keepOnePassRunning(loadRunning, passCost);
+        auto secondPasses = keepOnePassRunning(loadRunning, passCost);
+        engine->noteResults = true;
         std::vector<double> delaysMs;
         const QMetaObject::Connection measuring = QObject::connect(&coordinator, &AppCoordinator::livePreviewApplied, [&] {
             if (engine->resultsSinceLastPreview.empty()) return;
@@ -346,12 +361,15 @@ int main(int argc, char** argv)
             co_await qCoro(&wait, &QTimer::timeout);
         }
         QObject::disconnect(measuring);
+        engine->noteResults = false;
+        loadRunning = false;
+        co_await firstPasses;
+        co_await secondPasses;
         std::printf("preview delay with two inference passes of %.0f ms running (%zu previews over %.0f s, %d engine threads): median %.1f ms, "
                     "p95 %.1f ms, worst %.1f ms\n",
                     passMs, delaysMs.size(), delaySeconds, enginePool()->maxThreadCount(), percentile(delaysMs, 0.5), percentile(delaysMs, 0.95),
                     percentile(delaysMs, 1.0));
         std::fflush(stdout);
-        engine->passCost = std::chrono::milliseconds(0);
         co_await coordinator.discardRecording();
         QCoreApplication::quit();
     };
