@@ -3,11 +3,23 @@
 // live transcribers (on an engine that costs nothing), the live preview rebuilds and the spooler.
 // Prints the process's resident memory over the run and the longest stall of the main thread.
 //
-//   bench_recording_endurance [--hours H] [--speed S]     (defaults: 2 hours at 20x real time)
+// Then a second, short recording in real time while two inference passes run all the time on the
+// pool the speech engines use (as a real engine's passes, or the previous meeting's post-call job,
+// keep it busy). It prints how long the live preview lags behind the live transcription results
+// meanwhile: from a result to the first preview rebuild applied after it (median, 95th
+// percentile, worst). The live engine itself still answers at no cost, so the results come at the
+// live transcribers' own pace.
+//
+// What it does not cover: live speaker labelling is off and the post-call diarization is a
+// stand-in that returns the segments unchanged; the engine is simulated (no model is loaded).
+//
+//   bench_recording_endurance [--hours H] [--speed S] [--delay-seconds D] [--pass-ms P]
+//     (defaults: 2 hours at 20x real time; then 30 s in real time with passes of 350 ms)
 #include "app/app_coordinator.h"
 #include "audio/dual_channel_audio_pipeline.h"
 #include "audio/wav_writer.h"
 #include "base/paths.h"
+#include "base/work_pools.h"
 #include "transcription/engines/transcription_state.h"
 #include "transcription/file/wav_file_transcriber.h"
 
@@ -20,11 +32,16 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <QThreadPool>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <thread>
+#include <vector>
 
 using namespace kelvra;
 
@@ -143,11 +160,40 @@ private:
     std::atomic<bool> m_done{false};
 };
 
-// Answers instantly with a few words placed at the end of the window, as an engine would.
-class ZeroCostEngine final : public WhisperTranscribing {
+// The pool the speech engines run their recognition on.
+QThreadPool* enginePool() { return &WorkPools::inference(); }
+
+using Clock = std::chrono::steady_clock;
+
+// CPU work of `cost` on the calling thread, as an inference pass would do.
+void spin(std::chrono::milliseconds cost)
+{
+    const auto until = Clock::now() + cost;
+    volatile double sink = 0;
+    while (Clock::now() < until) {
+        for (int i = 0; i < 1000; ++i) sink = sink + std::sqrt(static_cast<double>(i));
+    }
+}
+
+// Keeps one inference pass of `cost` running on the engines' pool, one after another, until
+// `running` turns false.
+QCoro::Task<> keepOnePassRunning(const std::atomic<bool>& running, std::chrono::milliseconds cost)
+{
+    while (running.load()) {
+        co_await QtConcurrent::run(enginePool(), [cost] { spin(cost); });
+    }
+}
+
+// Answers instantly with a few words placed at the end of the window, as an engine would. While
+// `noteResults` is on, notes when each result was handed back.
+class SimulatedEngine final : public WhisperTranscribing {
 public:
+    bool noteResults = false;
+    std::vector<Clock::time_point> resultsSinceLastPreview;
+
     QCoro::Task<Result<QVector<TranscriptSegment>>> transcribe(std::vector<float> samples) override
     {
+        if (noteResults) resultsSinceLastPreview.push_back(Clock::now());
         const double seconds = static_cast<double>(samples.size()) / 16000.0;
         ++m_calls;
         QString text;
@@ -167,6 +213,14 @@ struct Figures {
     qint64 longestStallMs = 0;
 };
 
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(std::min<double>(static_cast<double>(values.size() - 1), fraction * static_cast<double>(values.size())));
+    return values[index];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,15 +228,20 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     double hours = 2.0;
     double speed = 20.0;
+    double delaySeconds = 30.0;
+    double passMs = 350.0;
     const QStringList arguments = QCoreApplication::arguments();
-    const char* usage = "usage: bench_recording_endurance [--hours H] [--speed X]\n"
-                        "  records H hours of synthetic audio (default 2) at X times real time (default 20)\n";
+    const char* usage = "usage: bench_recording_endurance [--hours H] [--speed X] [--delay-seconds D] [--pass-ms P]\n"
+                        "  records H hours of synthetic audio (default 2) at X times real time (default 20),\n"
+                        "  then D seconds (default 30) in real time with engine passes of P ms (default 350)\n";
     for (qsizetype i = 1; i < arguments.size(); i += 2) {
         bool ok = i + 1 < arguments.size();
         double value = ok ? arguments[i + 1].toDouble(&ok) : 0.0;
         if (ok && value <= 0.0) ok = false;
         if (ok && arguments[i] == QLatin1String("--hours")) hours = value;
         else if (ok && arguments[i] == QLatin1String("--speed")) speed = value;
+        else if (ok && arguments[i] == QLatin1String("--delay-seconds")) delaySeconds = value;
+        else if (ok && arguments[i] == QLatin1String("--pass-ms")) passMs = value;
         else {
             std::fputs(usage, stderr);
             return 2;
@@ -193,14 +252,16 @@ int main(int argc, char** argv)
     (void)Paths::ensureDirectories();
 
     const double seconds = hours * 3600.0;
+    double recordSpeed = speed;
+    double recordSeconds = seconds;
     SyntheticRecorder* recorder = nullptr;
     CoordinatorEnvironment env;
     env.makeRecorder = [&] {
-        auto made = std::make_unique<SyntheticRecorder>(speed, seconds);
+        auto made = std::make_unique<SyntheticRecorder>(recordSpeed, recordSeconds);
         recorder = made.get();
         return made;
     };
-    auto engine = std::make_shared<ZeroCostEngine>();
+    auto engine = std::make_shared<SimulatedEngine>();
     env.whisperService = engine;
     env.parakeetService = engine;
     env.jobServices.transcribeFile = [](std::shared_ptr<WhisperTranscribing> service, QString path, Speaker speaker, bool,
@@ -276,6 +337,40 @@ int main(int argc, char** argv)
         }
         std::printf("stop and post-call job: %.1f s, longest main-thread stall overall %lld ms, final rss %.1f MB\n", processing.elapsed() / 1000.0,
                     static_cast<long long>(figures.longestStallMs), residentMegabytes());
+        std::fflush(stdout);
+
+        // The preview's delay while both channels keep an inference pass running.
+        recordSpeed = 1.0;
+        recordSeconds = delaySeconds;
+        const auto passCost = std::chrono::milliseconds(static_cast<long long>(passMs));
+        std::atomic<bool> loadRunning = true;
+        auto firstPasses = keepOnePassRunning(loadRunning, passCost);
+        auto secondPasses = keepOnePassRunning(loadRunning, passCost);
+        engine->noteResults = true;
+        std::vector<double> delaysMs;
+        const QMetaObject::Connection measuring = QObject::connect(&coordinator, &AppCoordinator::livePreviewApplied, [&] {
+            if (engine->resultsSinceLastPreview.empty()) return;
+            delaysMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - engine->resultsSinceLastPreview.front()).count());
+            engine->resultsSinceLastPreview.clear();
+        });
+        co_await coordinator.startRecording(std::nullopt, QStringLiteral("Preview delay"), RecordingScope::systemAudio);
+        while (!recorder->done()) {
+            QTimer wait;
+            wait.setSingleShot(true);
+            wait.start(200);
+            co_await qCoro(&wait, &QTimer::timeout);
+        }
+        QObject::disconnect(measuring);
+        engine->noteResults = false;
+        loadRunning = false;
+        co_await firstPasses;
+        co_await secondPasses;
+        std::printf("preview delay with two inference passes of %.0f ms running (%zu previews over %.0f s, %d engine threads): median %.1f ms, "
+                    "p95 %.1f ms, worst %.1f ms\n",
+                    passMs, delaysMs.size(), delaySeconds, enginePool()->maxThreadCount(), percentile(delaysMs, 0.5), percentile(delaysMs, 0.95),
+                    percentile(delaysMs, 1.0));
+        std::fflush(stdout);
+        co_await coordinator.discardRecording();
         QCoreApplication::quit();
     };
     auto task = run();

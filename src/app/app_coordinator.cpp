@@ -1,17 +1,15 @@
 #include "app/app_coordinator.h"
 
 #include "app/recording_artifact_names.h"
-#include "base/artifact_naming.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/retention_sweep.h"
+#include "base/work_pools.h"
 #include "notes/library/notes_library.h"
 #include "notes/spooler/transcript_spooler.h"
 #include "transcript/speakers/anonymous_speaker_attributor.h"
 #include "transcript/speakers/live_speaker_attributor.h"
 #include "transcript/speakers/speaker_diarizing.h"
-#include "transcript/transcript_merger.h"
-#include "transcript/transcript_turn_builder.h"
 #include "transcription/engines/transcription_state.h"
 #include "transcription/streaming/streaming_transcriber.h"
 
@@ -33,15 +31,17 @@ QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLi
 const QString manualRecordingTitle = QStringLiteral("Manual Recording");
 const QString finishingPrevious = QStringLiteral("Finishing previous meeting\u2026");
 
-struct Preview {
-    QVector<TranscriptTurn> turns;
-};
-
 } // namespace
 
 AppCoordinator::AppCoordinator(CoordinatorEnvironment environment, KelvraConfig config, QObject* parent)
-    : QObject(parent), m_env(std::move(environment)), m_appState(new AppState(this)), m_settings(new SettingsStore(std::move(config), this))
+    : QObject(parent),
+      m_env(std::move(environment)),
+      m_appState(new AppState(this)),
+      m_settings(new SettingsStore(std::move(config), this)),
+      m_preview(new LiveTranscriptPreview(WorkPools::liveUpdates(), &LiveTranscriptPreview::buildTurns, this))
 {
+    connect(m_preview, &LiveTranscriptPreview::turnsChanged, m_appState, &AppState::setLiveTranscriptTurns);
+    connect(m_preview, &LiveTranscriptPreview::rebuildApplied, this, &AppCoordinator::livePreviewApplied);
     if (m_env.meetingWatcher) {
         QPointer<AppCoordinator> self(this);
         m_env.meetingWatcher->setCallbacks(
@@ -64,12 +64,24 @@ QString AppCoordinator::cleanedTitle(const QString& title, const QDateTime& now)
     return title;
 }
 
-int AppCoordinator::currentDurationMinutes() const
+std::optional<QString> AppCoordinator::activeRecordingID() const
 {
-    if (!m_meetingStartTime) {
-        return 0;
-    }
-    return static_cast<int>(m_meetingStartTime->secsTo(m_env.now()) / 60);
+    return m_session ? std::optional<QString>(m_session->id) : std::nullopt;
+}
+
+const std::optional<QString>& AppCoordinator::activePreviewSessionID() const { return m_preview->sessionID(); }
+const QVector<TranscriptSegment>& AppCoordinator::liveMicSegments() const { return m_preview->micSegments(); }
+const QVector<TranscriptSegment>& AppCoordinator::liveSystemSegments() const { return m_preview->systemSegments(); }
+int AppCoordinator::livePreviewRevision() const { return m_preview->revision(); }
+
+std::optional<QString> AppCoordinator::currentMicRecordingPath() const
+{
+    return m_session ? std::optional<QString>(m_session->micPath) : std::nullopt;
+}
+
+std::optional<QString> AppCoordinator::currentSystemRecordingPath() const
+{
+    return m_session ? std::optional<QString>(m_session->systemPath) : std::nullopt;
 }
 
 QCoro::Task<> AppCoordinator::start()
@@ -81,8 +93,9 @@ QCoro::Task<> AppCoordinator::start()
     transcription.whisperModel = config.whisperModel;
     transcription.parakeetModel = config.parakeetModel;
     transcription.notify();
-    m_appState->setLiveTranscriptTurns({});
-    ++m_livePreviewRevision;
+    if (!m_preview->sessionID()) {
+        m_preview->follow(std::nullopt); // nothing on screen yet
+    }
     refreshRecentNotes();
     applyStartAtLogin(); // the entry may have been removed, or the program moved, since the last run
     if (m_env.refreshModelStates) {
@@ -219,7 +232,7 @@ void AppCoordinator::onMeetingStarted(SystemAudioSource application, QString tit
 
 void AppCoordinator::onMeetingEnded()
 {
-    if (m_activeRecordingScope == RecordingScope::zoom) {
+    if (m_session && m_session->scope == RecordingScope::zoom) {
         stopRecording();
     }
 }
@@ -242,18 +255,12 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
         co_return;
     }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_meetingStartTime = m_env.now();
-    m_meetingTitle = cleanedTitle(title, *m_meetingStartTime);
-
-    m_liveMicSegments.clear();
-    m_liveSystemSegments.clear();
-    m_liveSpeakerIntervals.clear();
-    m_appState->setLiveTranscriptTurns({});
-    ++m_livePreviewRevision;
-
-    m_activeRecordingID = id;
-    m_activePreviewSessionID = id;
-    m_activeRecordingScope = scope;
+    RecordingSession& session = m_session.emplace();
+    session.id = id;
+    session.scope = scope;
+    session.startTime = m_env.now();
+    session.title = cleanedTitle(title, session.startTime);
+    m_preview->follow(id);
     m_appState->setLiveNotesPresentation(std::nullopt);
 
     Result<RecordingFolderLock> lock = RecordingFolderLock::acquire(Paths::recordings());
@@ -261,109 +268,124 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
         failStart(scope, lock.error().description());
         co_return;
     }
-    m_recordingLock.emplace(std::move(lock).value());
+    session.folderLock.emplace(std::move(lock).value());
     const Result<RecordingArtifactNames> names =
-        claimRecordingArtifactNames(*m_meetingStartTime, QTimeZone::systemTimeZone(), Paths::notes(), Paths::recordings());
+        claimRecordingArtifactNames(session.startTime, QTimeZone::systemTimeZone(), Paths::notes(), Paths::recordings());
     if (!names) {
         failStart(scope, names.error().description());
         co_return;
     }
-    m_activeArtifactBaseName = names->baseName;
-    m_currentMicRecordingPath = Paths::recordings() + QLatin1Char('/') + names->recordingStamp + QStringLiteral("-mic.wav");
-    m_currentSystemRecordingPath = Paths::recordings() + QLatin1Char('/') + names->recordingStamp + QStringLiteral("-system.wav");
+    session.artifactBaseName = names->baseName;
+    session.micPath = Paths::recordings() + QLatin1Char('/') + names->recordingStamp + QStringLiteral("-mic.wav");
+    session.systemPath = Paths::recordings() + QLatin1Char('/') + names->recordingStamp + QStringLiteral("-system.wav");
 
     const KelvraConfig config = m_settings->config();
     const bool ready = m_appState->transcriptionReady();
     logRecording(QStringLiteral("Start requested title=%1 scope=%2 mic=%3 system=%4 engine=%5 transcriptionReady=%6")
-                     .arg(m_meetingTitle, recordingScopeName(scope), *m_currentMicRecordingPath, *m_currentSystemRecordingPath,
-                          rawValue(config.transcriptionEngine), boolText(ready)));
+                     .arg(session.title, recordingScopeName(scope), session.micPath, session.systemPath, rawValue(config.transcriptionEngine),
+                          boolText(ready)));
 
     std::unique_ptr<Recorder> recorder = m_env.makeRecorder();
     TranscriptSpooler::Options spoolerOptions;
-    spoolerOptions.artifactBaseName = m_activeArtifactBaseName;
+    spoolerOptions.artifactBaseName = session.artifactBaseName;
     spoolerOptions.writeDelay = m_env.spoolerWriteDelay;
-    auto spooler = std::make_shared<TranscriptSpooler>(m_meetingTitle, *m_meetingStartTime, spoolerOptions);
-    m_transcriptSpooler = spooler;
-    m_sessionTranscriptionService =
-        config.transcriptionEngine == TranscriptionEngine::parakeet ? m_env.parakeetService : m_env.whisperService;
-
-    QPointer<AppCoordinator> self(this);
-    if (ready && m_sessionTranscriptionService) {
-        const StreamingTranscriberTiming timing{5.0, 0.5, 1.25, 2.5, 16000};
-        m_micTranscriber = std::make_shared<StreamingTranscriber>(
-            m_sessionTranscriptionService, Speaker::you, timing,
-            [self, id, spooler](QVector<TranscriptSegment> list) { return handleMicSegments(self, id, spooler, std::move(list)); });
-        m_systemTranscriber = std::make_shared<StreamingTranscriber>(
-            m_sessionTranscriptionService, Speaker::other, timing,
-            [self, id, spooler](QVector<TranscriptSegment> list) { return handleSystemSegments(self, id, spooler, std::move(list)); });
-
-        std::shared_ptr<LiveSpeakerAttributor> attributor;
-        std::shared_ptr<SpeakerDiarizer> diarizer = m_env.makeDiarizer ? m_env.makeDiarizer() : nullptr;
-        if (config.anonymousSpeakerAttributionEnabled && !diarizer) {
-            KelvraLogger::log(QStringLiteral("diarization"),
-                              QStringLiteral("Live speaker attribution unavailable; final attribution will still run error=no speaker diarizer in this build"));
-        }
-        if (config.anonymousSpeakerAttributionEnabled && diarizer) {
-            attributor = std::make_shared<LiveSpeakerAttributor>(
-                diarizer,
-                [self, id, spooler](QVector<DiarizedSpeakerInterval> intervals) {
-                    return handleSpeakerIntervals(self, id, spooler, std::move(intervals));
-                });
-            m_liveSpeakerAttributor = attributor;
-            attributor->prepare(); // runs on in the background
-        }
-
-        // Chunks arrive on the audio thread; each hops to the main thread in order.
-        std::weak_ptr<StreamingTranscriber> micTranscriber = m_micTranscriber;
-        std::weak_ptr<StreamingTranscriber> systemTranscriber = m_systemTranscriber;
-        std::weak_ptr<LiveSpeakerAttributor> weakAttributor = attributor;
-        recorder->setChunkCallbacks(
-            [self, micTranscriber](std::vector<float> samples, double endTime) {
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, micTranscriber, samples = std::move(samples), endTime] {
-                        if (!self) return;
-                        if (auto transcriber = micTranscriber.lock()) transcriber->appendAudio(samples, endTime);
-                    },
-                    Qt::QueuedConnection);
-            },
-            [self, systemTranscriber, weakAttributor](std::vector<float> samples, double endTime) {
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, systemTranscriber, weakAttributor, samples = std::move(samples), endTime]() mutable {
-                        if (!self) return;
-                        if (auto transcriber = systemTranscriber.lock()) transcriber->appendAudio(samples, endTime);
-                        if (auto live = weakAttributor.lock()) live->appendAudio(std::move(samples), endTime);
-                    },
-                    Qt::QueuedConnection);
-            });
+    session.spooler = std::make_shared<TranscriptSpooler>(session.title, session.startTime, spoolerOptions);
+    session.transcriptionService = config.transcriptionEngine == TranscriptionEngine::parakeet ? m_env.parakeetService : m_env.whisperService;
+    if (ready && session.transcriptionService) {
+        startLiveTranscription(session, *recorder, config);
     }
 
+    // The session stays in the slot while the capture starts, but the user may stop or discard it
+    // meanwhile (and even start a newer one): after the await only the ID tells whether it is
+    // still this start's.
+    QPointer<AppCoordinator> self(this);
     Recorder* starting = recorder.get();
     const SystemAudioSource source = systemAudioSource.value_or(SystemAudioSource::allSystemAudio());
-    const Status<> started = co_await starting->start(source, config.microphoneDeviceID, *m_currentMicRecordingPath, *m_currentSystemRecordingPath);
+    const Status<> started = co_await starting->start(source, config.microphoneDeviceID, session.micPath, session.systemPath);
     if (!self) co_return;
 
-    if (started && m_activeRecordingID != id) {
-        // Stopped or discarded while the capture was starting: nothing may keep recording.
-        co_await starting->stop();
+    if (!m_session || m_session->id != id) {
+        // Stopped or discarded while the capture was starting: what this start made belongs to
+        // whoever ended it, and nothing of the current state is this start's to change. Only the
+        // capture must not keep running.
+        if (started) {
+            co_await starting->stop();
+        } else {
+            logRecording(QStringLiteral("Recorder start failed error=") + started.error().description());
+        }
         co_return;
     }
     if (started) {
-        m_recorder = std::move(recorder);
-        m_appState->setState(RecordingState::recording(*m_meetingStartTime, m_meetingTitle, scope));
-        logRecording(QStringLiteral("Recorder started successfully title=%1 scope=%2").arg(m_meetingTitle, recordingScopeName(scope)));
+        m_session->recorder = std::move(recorder);
+        m_appState->setState(RecordingState::recording(m_session->startTime, m_session->title, scope));
+        logRecording(QStringLiteral("Recorder started successfully title=%1 scope=%2").arg(m_session->title, recordingScopeName(scope)));
         co_return;
     }
 
-    QFile::remove(*m_currentMicRecordingPath);
-    QFile::remove(*m_currentSystemRecordingPath);
-    co_await spooler->cleanup();
-    if (!self) co_return;
-    if (m_micTranscriber) m_micTranscriber->cancel();
-    if (m_systemTranscriber) m_systemTranscriber->cancel();
-    if (m_liveSpeakerAttributor) m_liveSpeakerAttributor->cancel();
+    // Taken out of the slot first: during the awaits below a newer recording may start.
+    const RecordingSession failed = takeSession();
     failStart(scope, started.error().description());
+    QFile::remove(failed.micPath);
+    QFile::remove(failed.systemPath);
+    failed.cancelLiveWork();
+    co_await failed.spooler->cleanup();
+}
+
+void AppCoordinator::startLiveTranscription(RecordingSession& session, Recorder& recorder, const KelvraConfig& config)
+{
+    QPointer<AppCoordinator> self(this);
+    const LiveFeed feed{session.id, session.startTime, session.spooler};
+    const StreamingTranscriberTiming timing{5.0, 0.5, 1.25, 2.5, 16000};
+    session.micTranscriber = std::make_shared<StreamingTranscriber>(
+        session.transcriptionService, Speaker::you, timing,
+        [self, feed](QVector<TranscriptSegment> list) { return handleMicSegments(self, feed, std::move(list)); });
+    session.systemTranscriber = std::make_shared<StreamingTranscriber>(
+        session.transcriptionService, Speaker::other, timing,
+        [self, feed](QVector<TranscriptSegment> list) { return handleSystemSegments(self, feed, std::move(list)); });
+
+    std::shared_ptr<SpeakerDiarizer> diarizer = m_env.makeDiarizer ? m_env.makeDiarizer() : nullptr;
+    if (config.anonymousSpeakerAttributionEnabled && !diarizer) {
+        KelvraLogger::log(QStringLiteral("diarization"),
+                          QStringLiteral("Live speaker attribution unavailable; final attribution will still run error=no speaker diarizer in this build"));
+    }
+    if (config.anonymousSpeakerAttributionEnabled && diarizer) {
+        session.speakerAttributor = std::make_shared<LiveSpeakerAttributor>(
+            diarizer, [self, feed](QVector<DiarizedSpeakerInterval> intervals) { return handleSpeakerIntervals(self, feed, std::move(intervals)); });
+        session.speakerAttributor->prepare(); // runs on in the background
+    }
+
+    // Chunks arrive on the audio thread; each hops to the main thread in order.
+    std::weak_ptr<StreamingTranscriber> micTranscriber = session.micTranscriber;
+    std::weak_ptr<StreamingTranscriber> systemTranscriber = session.systemTranscriber;
+    std::weak_ptr<LiveSpeakerAttributor> attributor = session.speakerAttributor;
+    recorder.setChunkCallbacks(
+        [self, micTranscriber](std::vector<float> samples, double endTime) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, micTranscriber, samples = std::move(samples), endTime] {
+                    if (!self) return;
+                    if (auto transcriber = micTranscriber.lock()) transcriber->appendAudio(samples, endTime);
+                },
+                Qt::QueuedConnection);
+        },
+        [self, systemTranscriber, attributor](std::vector<float> samples, double endTime) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, systemTranscriber, attributor, samples = std::move(samples), endTime]() mutable {
+                    if (!self) return;
+                    if (auto transcriber = systemTranscriber.lock()) transcriber->appendAudio(samples, endTime);
+                    if (auto live = attributor.lock()) live->appendAudio(std::move(samples), endTime);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+RecordingSession AppCoordinator::takeSession()
+{
+    RecordingSession session = std::move(*m_session);
+    m_session.reset();
+    session.folderLock.reset();
+    return session;
 }
 
 void AppCoordinator::failStart(RecordingScope scope, const QString& description)
@@ -372,170 +394,111 @@ void AppCoordinator::failStart(RecordingScope scope, const QString& description)
     if (scope == RecordingScope::zoom && m_env.meetingWatcher) {
         m_env.meetingWatcher->recordingStartFailed();
     }
-    resetSessionState(false);
+    m_session.reset();
+    m_preview->follow(std::nullopt);
     m_appState->setState(RecordingState::error(QStringLiteral("Recording failed: ") + description));
 }
 
-QCoro::Task<> AppCoordinator::handleMicSegments(QPointer<AppCoordinator> self, QString id, std::shared_ptr<TranscriptSpooler> spooler,
-                                                QVector<TranscriptSegment> segments)
+QCoro::Task<> AppCoordinator::handleMicSegments(QPointer<AppCoordinator> self, LiveFeed feed, QVector<TranscriptSegment> segments)
 {
     if (!self) co_return;
-    const int minutes = self->currentDurationMinutes();
-    if (self->m_activePreviewSessionID == id) {
-        self->m_liveMicSegments = segments;
-        self->refreshLiveTranscriptPreview();
-    }
-    co_await spooler->replaceMicSegments(std::move(segments), minutes);
+    const int minutes = static_cast<int>(feed.startTime.secsTo(self->m_env.now()) / 60);
+    self->m_preview->update(feed.id, segments, std::nullopt);
+    co_await feed.spooler->replaceMicSegments(std::move(segments), minutes);
 }
 
-QCoro::Task<> AppCoordinator::handleSystemSegments(QPointer<AppCoordinator> self, QString id, std::shared_ptr<TranscriptSpooler> spooler,
-                                                   QVector<TranscriptSegment> segments)
+QCoro::Task<> AppCoordinator::handleSystemSegments(QPointer<AppCoordinator> self, LiveFeed feed, QVector<TranscriptSegment> segments)
 {
     if (!self) co_return;
-    const int minutes = self->currentDurationMinutes();
-    auto labelling = QtConcurrent::run(AnonymousSpeakerAttributor::assignLabels, std::move(segments), self->m_liveSpeakerIntervals);
+    const int minutes = static_cast<int>(feed.startTime.secsTo(self->m_env.now()) / 60);
+    auto labelling = QtConcurrent::run(&WorkPools::liveUpdates(), AnonymousSpeakerAttributor::assignLabels, std::move(segments), self->m_preview->speakerIntervals());
     QVector<TranscriptSegment> labelled = co_await labelling;
-    if (!self || self->m_activePreviewSessionID != id) co_return;
-    self->m_liveSystemSegments = labelled;
-    self->refreshLiveTranscriptPreview();
-    co_await spooler->replaceSystemSegments(std::move(labelled), minutes);
+    if (!self || !self->m_preview->update(feed.id, std::nullopt, labelled)) co_return;
+    co_await feed.spooler->replaceSystemSegments(std::move(labelled), minutes);
 }
 
-QCoro::Task<> AppCoordinator::handleSpeakerIntervals(QPointer<AppCoordinator> self, QString id, std::shared_ptr<TranscriptSpooler> spooler,
-                                                     QVector<DiarizedSpeakerInterval> intervals)
+QCoro::Task<> AppCoordinator::handleSpeakerIntervals(QPointer<AppCoordinator> self, LiveFeed feed, QVector<DiarizedSpeakerInterval> intervals)
 {
     if (!self) co_return;
-    const int minutes = self->currentDurationMinutes();
-    auto labelling = QtConcurrent::run(AnonymousSpeakerAttributor::assignLabels, self->m_liveSystemSegments, intervals);
+    const int minutes = static_cast<int>(feed.startTime.secsTo(self->m_env.now()) / 60);
+    auto labelling = QtConcurrent::run(&WorkPools::liveUpdates(), AnonymousSpeakerAttributor::assignLabels, self->m_preview->systemSegments(), intervals);
     QVector<TranscriptSegment> relabelled = co_await labelling;
-    if (!self || self->m_activePreviewSessionID != id) co_return;
-    self->m_liveSpeakerIntervals = std::move(intervals);
-    self->m_liveSystemSegments = relabelled;
-    self->refreshLiveTranscriptPreview();
-    co_await spooler->replaceSystemSegments(std::move(relabelled), minutes);
-}
-
-void AppCoordinator::refreshLiveTranscriptPreview()
-{
-    ++m_livePreviewRevision;
-    // One rebuild at a time: requests that come while one runs are folded into one more rebuild
-    // of the newest lists afterwards, so a burst of callbacks costs at most two.
-    if (m_previewRebuildRunning) {
-        m_previewRebuildPending = true;
-        return;
-    }
-    startPreviewRebuild();
-}
-
-void AppCoordinator::startPreviewRebuild()
-{
-    m_previewRebuildRunning = true;
-    m_previewRebuildPending = false;
-    auto rebuild = QtConcurrent::run([mic = m_liveMicSegments, system = m_liveSystemSegments] {
-        return TranscriptTurnBuilder::build(TranscriptMerger::mergedTranscript(mic, system));
-    });
-    applyPreview(QPointer<AppCoordinator>(this), m_livePreviewRevision, std::move(rebuild));
-}
-
-QCoro::Task<> AppCoordinator::applyPreview(QPointer<AppCoordinator> self, int revision, QFuture<QVector<TranscriptTurn>> rebuild)
-{
-    const QVector<TranscriptTurn> turns = co_await rebuild;
-    if (!self) {
-        co_return;
-    }
-    self->m_previewRebuildRunning = false;
-    if (self->m_livePreviewRevision == revision) {
-        self->m_appState->setLiveTranscriptTurns(turns);
-        Q_EMIT self->livePreviewApplied(revision);
-    }
-    // else: overtaken by a newer request, which the pending rebuild serves.
-    if (self->m_previewRebuildPending) {
-        self->startPreviewRebuild();
-    }
+    if (!self || !self->m_preview->updateSpeakers(feed.id, std::move(intervals), relabelled)) co_return;
+    co_await feed.spooler->replaceSystemSegments(std::move(relabelled), minutes);
 }
 
 void AppCoordinator::setProcessingStatus(const QString& sessionID, const QString& text)
 {
-    if (m_activePreviewSessionID == sessionID && !m_activeRecordingID) {
+    if (m_preview->follows(sessionID) && !m_session) {
         m_appState->setState(RecordingState::processing(text));
     }
 }
 
 QCoro::Task<> AppCoordinator::stopRecording()
 {
-    if (!m_activeRecordingID) {
+    if (!m_session) {
         co_return;
     }
-    const QString id = *m_activeRecordingID;
-    logProcessing(QStringLiteral("Stop requested title=") + m_meetingTitle);
+    logProcessing(QStringLiteral("Stop requested title=") + m_session->title);
     const QDateTime now = m_env.now();
-    const QDateTime startTime = m_meetingStartTime.value_or(now);
-    const int durationMinutes = static_cast<int>(startTime.secsTo(now) / 60);
-
-    // Everything the job needs, taken before the slot is freed for a new recording.
-    const QString title = m_meetingTitle;
-    const std::optional<QString> micPath = m_currentMicRecordingPath;
-    const std::optional<QString> systemPath = m_currentSystemRecordingPath;
-    std::shared_ptr<TranscriptSpooler> spooler = m_transcriptSpooler;
-    std::unique_ptr<Recorder> recorder = std::move(m_recorder);
-    std::shared_ptr<StreamingTranscriber> micTranscriber = m_micTranscriber;
-    std::shared_ptr<StreamingTranscriber> systemTranscriber = m_systemTranscriber;
-    std::shared_ptr<LiveSpeakerAttributor> attributor = m_liveSpeakerAttributor;
-    std::shared_ptr<WhisperTranscribing> service = m_sessionTranscriptionService;
-    const QString baseName = m_activeArtifactBaseName.value_or(ArtifactNaming::artifactBaseName(startTime, QTimeZone::systemTimeZone()));
-
-    resetSessionState(true);
+    const int durationMinutes = m_session->minutesAt(now);
+    // From here on a new recording may start while this one is being finished.
+    const RecordingSession session = takeSession();
     m_appState->setBackgroundProcessingCount(m_appState->backgroundProcessingCount() + 1);
     if (!m_appState->processingStartedAt()) {
         m_appState->setProcessingStartedAt(now);
     }
-    setProcessingStatus(id, QStringLiteral("Finalizing recording..."));
+    setProcessingStatus(session.id, QStringLiteral("Finalizing recording..."));
 
     QPointer<AppCoordinator> self(this);
     logProcessing(QStringLiteral("Stopping recorder"));
-    if (recorder) {
-        co_await recorder->stop();
+    if (session.recorder) {
+        co_await session.recorder->stop();
     }
     logProcessing(QStringLiteral("Recorder stopped"));
     logProcessing(QStringLiteral("Flushing live transcribers"));
-    if (micTranscriber) co_await micTranscriber->flush();
-    if (systemTranscriber) co_await systemTranscriber->flush();
-    if (attributor) attributor->cancel();
+    if (session.micTranscriber) co_await session.micTranscriber->flush();
+    if (session.systemTranscriber) co_await session.systemTranscriber->flush();
+    if (session.speakerAttributor) session.speakerAttributor->cancel();
     QVector<TranscriptSegment> micSegments;
     QVector<TranscriptSegment> systemSegments;
-    if (micTranscriber) micSegments = co_await micTranscriber->visibleSegments();
-    if (systemTranscriber) systemSegments = co_await systemTranscriber->visibleSegments();
+    if (session.micTranscriber) micSegments = co_await session.micTranscriber->visibleSegments();
+    if (session.systemTranscriber) systemSegments = co_await session.systemTranscriber->visibleSegments();
     logProcessing(QStringLiteral("Live transcriber flush complete micSegments=%1 systemSegments=%2").arg(micSegments.size()).arg(systemSegments.size()));
     if (!self) co_return;
 
+    runJob(makeJob(session, durationMinutes, std::move(micSegments), std::move(systemSegments))); // runs on; the stop does not wait
+}
+
+std::shared_ptr<MeetingProcessingJob> AppCoordinator::makeJob(const RecordingSession& session, int durationMinutes,
+                                                             QVector<TranscriptSegment> micSegments, QVector<TranscriptSegment> systemSegments)
+{
+    QPointer<AppCoordinator> self(this);
+    const QString id = session.id;
     auto job = std::make_shared<MeetingProcessingJob>();
     job->sessionID = id;
     job->config = m_settings->config().noteSettings();
-    job->title = title;
-    job->startTime = startTime;
+    job->title = session.title;
+    job->startTime = session.startTime;
     job->durationMinutes = durationMinutes;
-    job->artifactBaseName = baseName;
-    job->micPath = micPath;
-    job->systemPath = systemPath;
-    job->initialMicSegments = micSegments;
-    job->initialSystemSegments = systemSegments;
-    job->transcriptionService = service;
-    job->spooler = spooler;
+    job->artifactBaseName = session.artifactBaseName;
+    job->micPath = session.micPath;
+    job->systemPath = session.systemPath;
+    job->initialMicSegments = std::move(micSegments);
+    job->initialSystemSegments = std::move(systemSegments);
+    job->transcriptionService = session.transcriptionService;
+    job->spooler = session.spooler;
     job->services = m_env.jobServices;
     job->setStatus = [self, id](QString text) -> QCoro::Task<> {
         if (self) self->setProcessingStatus(id, text);
         co_return;
     };
     job->updatePreview = [self, id](std::optional<QVector<TranscriptSegment>> mic, std::optional<QVector<TranscriptSegment>> system) -> QCoro::Task<> {
-        if (self && self->m_activePreviewSessionID == id) {
-            if (mic) self->m_liveMicSegments = *mic;
-            if (system) self->m_liveSystemSegments = *system;
-            self->refreshLiveTranscriptPreview();
-        }
+        if (self) self->m_preview->update(id, std::move(mic), std::move(system));
         co_return;
     };
     job->presentGoogleDoc = [self, id](QString url) -> QCoro::Task<> {
-        if (self && self->m_activePreviewSessionID == id && !self->m_activeRecordingID) {
+        if (self && self->m_preview->follows(id) && !self->m_session) {
             self->m_appState->setLiveNotesPresentation(LiveNotesPresentation{LiveNotesPresentation::Kind::googleDoc, url,
                                                                              QStringLiteral("Google Doc ready"), false, std::nullopt});
         }
@@ -544,7 +507,7 @@ QCoro::Task<> AppCoordinator::stopRecording()
     job->finish = [self, id](Result<QString> result) {
         if (self) self->finishProcessingSession(id, result);
     };
-    runJob(job); // runs on by itself; the stop does not wait for it
+    return job;
 }
 
 QCoro::Task<> AppCoordinator::runJob(std::shared_ptr<MeetingProcessingJob> job)
@@ -559,17 +522,14 @@ void AppCoordinator::finishProcessingSession(const QString& sessionID, const Res
     if (count == 0) {
         m_appState->setProcessingStartedAt(std::nullopt);
     }
-    const bool previewed = m_activePreviewSessionID == sessionID;
-    if (previewed) {
-        m_activePreviewSessionID.reset();
-    }
+    const bool previewed = m_preview->release(sessionID);
     if (result) {
         refreshRecentNotes();
     }
-    if (!m_activeRecordingID && previewed) {
+    if (!m_session && previewed) {
         m_appState->setState(result ? RecordingState::done()
                                     : RecordingState::error(QStringLiteral("Transcription failed: ") + result.error().description()));
-    } else if (!m_activeRecordingID && count == 0 && m_appState->state() == RecordingState::processing(finishingPrevious)) {
+    } else if (!m_session && count == 0 && m_appState->state() == RecordingState::processing(finishingPrevious)) {
         // The placeholder shown after a discard or dismissal waited for exactly this: nothing is
         // left to finish, so it must not stay on screen.
         m_appState->setState(RecordingState::idle());
@@ -579,38 +539,35 @@ void AppCoordinator::finishProcessingSession(const QString& sessionID, const Res
 
 QCoro::Task<> AppCoordinator::discardRecording()
 {
-    std::unique_ptr<Recorder> recorder = std::move(m_recorder);
-    std::shared_ptr<StreamingTranscriber> micTranscriber = m_micTranscriber;
-    std::shared_ptr<StreamingTranscriber> systemTranscriber = m_systemTranscriber;
-    std::shared_ptr<LiveSpeakerAttributor> attributor = m_liveSpeakerAttributor;
-    std::shared_ptr<TranscriptSpooler> spooler = m_transcriptSpooler;
-    const std::optional<QString> micPath = m_currentMicRecordingPath;
-    const std::optional<QString> systemPath = m_currentSystemRecordingPath;
-
+    if (!m_session) {
+        co_return;
+    }
+    // Out of the slot at once: a stop during the awaits below finds nothing to hand to a job.
+    const RecordingSession session = takeSession();
     QPointer<AppCoordinator> self(this);
-    if (recorder) {
-        recorder->setChunkCallbacks({}, {});
-        co_await recorder->stop();
+    if (session.recorder) {
+        session.recorder->setChunkCallbacks({}, {});
+        co_await session.recorder->stop();
         if (!self) co_return;
     }
-    if (micTranscriber) micTranscriber->cancel();
-    if (systemTranscriber) systemTranscriber->cancel();
-    if (attributor) attributor->cancel();
-    for (const auto& path : {micPath, systemPath}) {
-        if (path && QFile::exists(*path)) {
-            if (m_env.moveToTrash) m_env.moveToTrash(*path);
-            else QFile::remove(*path);
+    session.cancelLiveWork();
+    for (const QString& path : {session.micPath, session.systemPath}) {
+        if (QFile::exists(path)) {
+            if (m_env.moveToTrash) m_env.moveToTrash(path);
+            else QFile::remove(path);
         }
     }
-    if (spooler) {
-        co_await spooler->cleanup();
+    if (session.spooler) {
+        co_await session.spooler->cleanup();
         if (!self) co_return;
     }
-    resetSessionState(false);
-    m_appState->setLiveTranscriptTurns({});
-    ++m_livePreviewRevision;
+    if (m_preview->follows(session.id)) {
+        m_preview->follow(std::nullopt);
+    }
     logRecording(QStringLiteral("Recording discarded (WAV files moved to Trash)"));
-    m_appState->setState(m_appState->backgroundProcessingCount() >= 1 ? RecordingState::processing(finishingPrevious) : RecordingState::idle());
+    if (!m_session) {
+        m_appState->setState(m_appState->backgroundProcessingCount() >= 1 ? RecordingState::processing(finishingPrevious) : RecordingState::idle());
+    }
 }
 
 void AppCoordinator::dismissStatus()
@@ -620,28 +577,6 @@ void AppCoordinator::dismissStatus()
         return;
     }
     m_appState->setState(m_appState->backgroundProcessingCount() >= 1 ? RecordingState::processing(finishingPrevious) : RecordingState::idle());
-}
-
-void AppCoordinator::resetSessionState(bool keepPreviewSession)
-{
-    m_recordingLock.reset();
-    m_recorder.reset();
-    m_micTranscriber.reset();
-    m_systemTranscriber.reset();
-    m_liveSpeakerAttributor.reset();
-    m_sessionTranscriptionService.reset();
-    m_currentMicRecordingPath.reset();
-    m_currentSystemRecordingPath.reset();
-    m_activeRecordingID.reset();
-    m_activeRecordingScope.reset();
-    m_activeArtifactBaseName.reset();
-    m_transcriptSpooler.reset();
-    if (!keepPreviewSession) {
-        m_activePreviewSessionID.reset();
-        m_liveMicSegments.clear();
-        m_liveSystemSegments.clear();
-        m_liveSpeakerIntervals.clear();
-    }
 }
 
 void AppCoordinator::refreshRecentNotes()

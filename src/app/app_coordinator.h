@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/app_state.h"
+#include "app/live_transcript_preview.h"
 #include "app/neighbours.h"
 #include "app/recorder.h"
-#include "app/recording_folder_lock.h"
+#include "app/recording_session.h"
 #include "app/settings_store.h"
 #include "audio/capture/system_audio_source.h"
-#include "base/result.h"
 #include "base/result.h"
 #include "notes/postcall/meeting_processing_job.h"
 #include "transcript/transcript_segment.h"
@@ -14,7 +14,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
-#include <QFuture>
 #include <QObject>
 #include <QPointer>
 
@@ -25,9 +24,7 @@
 
 namespace kelvra {
 
-class LiveSpeakerAttributor;
 class SpeakerDiarizer;
-class StreamingTranscriber;
 class TranscriptSpooler;
 
 // What the coordinator reaches beyond itself. The programs fill it with the real backends; tests
@@ -60,6 +57,11 @@ struct CoordinatorEnvironment {
 
 // Runs recordings: start-up, start, the live transcript, stop with the hand-over to a post-call
 // job, discard, and the status the screens show. Lives on the main thread for the whole run.
+//
+// The recording that captures lives in one RecordingSession slot from its start to its stop; the
+// live preview follows it from its start until its job ends or a newer recording takes the screen.
+// Every callback that can arrive late holds the coordinator weakly and carries its recording's ID,
+// and is dropped once that recording is no longer the one it would change.
 class AppCoordinator : public QObject {
     Q_OBJECT
 public:
@@ -80,7 +82,7 @@ public:
     // Stores "Start at login" and puts it into effect at once; a failure is logged and shown in
     // AppState::startAtLoginIssue (the setting stays as chosen; start() tries again).
     void setStartAtLogin(bool enabled);
-    bool canStartNewRecording() const { return !m_recorder && !m_activeRecordingID; }
+    bool canStartNewRecording() const { return !m_session; }
     QCoro::Task<> refreshPostProcessingAvailability();
     void refreshRecentNotes();
     // Runs the runtime activation (audio check, engine, watcher, hotkey, retention sweep) once;
@@ -91,14 +93,14 @@ public:
     static QString cleanedTitle(const QString& title, const QDateTime& now);
 
     // Observability for tests and the programs.
-    const std::optional<QString>& activeRecordingID() const { return m_activeRecordingID; }
-    const std::optional<QString>& activePreviewSessionID() const { return m_activePreviewSessionID; }
-    const QVector<TranscriptSegment>& liveMicSegments() const { return m_liveMicSegments; }
-    const QVector<TranscriptSegment>& liveSystemSegments() const { return m_liveSystemSegments; }
-    const std::optional<QString>& currentMicRecordingPath() const { return m_currentMicRecordingPath; }
-    const std::optional<QString>& currentSystemRecordingPath() const { return m_currentSystemRecordingPath; }
+    std::optional<QString> activeRecordingID() const;
+    const std::optional<QString>& activePreviewSessionID() const;
+    const QVector<TranscriptSegment>& liveMicSegments() const;
+    const QVector<TranscriptSegment>& liveSystemSegments() const;
+    std::optional<QString> currentMicRecordingPath() const;
+    std::optional<QString> currentSystemRecordingPath() const;
     bool runtimeStarted() const { return m_runtimeStarted; }
-    int livePreviewRevision() const { return m_livePreviewRevision; }
+    int livePreviewRevision() const;
 
 Q_SIGNALS:
     // A post-call job ended (after the coordinator applied it): the note's file, or the failure.
@@ -107,56 +109,39 @@ Q_SIGNALS:
     void livePreviewApplied(int revision);
 
 private:
-    struct JobCallbacks;
+    // What a live callback of one recording carries.
+    struct LiveFeed {
+        QString id;
+        QDateTime startTime;
+        std::shared_ptr<TranscriptSpooler> spooler;
+    };
 
     QCoro::Task<Status<>> checkPermissions();
     void applyStartAtLogin();
-    void resetSessionState(bool keepPreviewSession);
+    // Empties the slot; its lock is released, so a new recording may start from here on.
+    RecordingSession takeSession();
     // Ends a start that failed: logged, the watcher told, the slot freed, the error shown.
     void failStart(RecordingScope scope, const QString& description);
+    // Gives the session its live transcribers (and attributor) and the recorder its chunk callbacks.
+    void startLiveTranscription(RecordingSession& session, Recorder& recorder, const KelvraConfig& config);
     void setProcessingStatus(const QString& sessionID, const QString& text);
     void finishProcessingSession(const QString& sessionID, const Result<QString>& result);
-    void refreshLiveTranscriptPreview();
-    void startPreviewRebuild();
-    int currentDurationMinutes() const;
+    std::shared_ptr<MeetingProcessingJob> makeJob(const RecordingSession& session, int durationMinutes, QVector<TranscriptSegment> micSegments,
+                                                  QVector<TranscriptSegment> systemSegments);
     void onMeetingStarted(SystemAudioSource application, QString title);
     void onMeetingEnded();
 
-    static QCoro::Task<> handleMicSegments(QPointer<AppCoordinator> self, QString id, std::shared_ptr<TranscriptSpooler> spooler,
-                                           QVector<TranscriptSegment> segments);
-    static QCoro::Task<> handleSystemSegments(QPointer<AppCoordinator> self, QString id, std::shared_ptr<TranscriptSpooler> spooler,
-                                              QVector<TranscriptSegment> segments);
-    static QCoro::Task<> handleSpeakerIntervals(QPointer<AppCoordinator> self, QString id, std::shared_ptr<TranscriptSpooler> spooler,
-                                                QVector<DiarizedSpeakerInterval> intervals);
+    static QCoro::Task<> handleMicSegments(QPointer<AppCoordinator> self, LiveFeed feed, QVector<TranscriptSegment> segments);
+    static QCoro::Task<> handleSystemSegments(QPointer<AppCoordinator> self, LiveFeed feed, QVector<TranscriptSegment> segments);
+    static QCoro::Task<> handleSpeakerIntervals(QPointer<AppCoordinator> self, LiveFeed feed, QVector<DiarizedSpeakerInterval> intervals);
     static QCoro::Task<> runJob(std::shared_ptr<MeetingProcessingJob> job);
-    static QCoro::Task<> applyPreview(QPointer<AppCoordinator> self, int revision, QFuture<QVector<TranscriptTurn>> rebuild);
 
     CoordinatorEnvironment m_env;
     AppState* m_appState;
     SettingsStore* m_settings;
-
-    // Per recording.
-    std::optional<RecordingFolderLock> m_recordingLock; // from start to stop
-    std::unique_ptr<Recorder> m_recorder;
-    std::shared_ptr<StreamingTranscriber> m_micTranscriber;
-    std::shared_ptr<StreamingTranscriber> m_systemTranscriber;
-    std::shared_ptr<LiveSpeakerAttributor> m_liveSpeakerAttributor;
-    std::shared_ptr<WhisperTranscribing> m_sessionTranscriptionService;
-    std::optional<QDateTime> m_meetingStartTime;
-    QString m_meetingTitle;
-    std::optional<QString> m_currentMicRecordingPath;
-    std::optional<QString> m_currentSystemRecordingPath;
-    std::shared_ptr<TranscriptSpooler> m_transcriptSpooler;
-    QVector<TranscriptSegment> m_liveMicSegments;
-    QVector<TranscriptSegment> m_liveSystemSegments;
-    QVector<DiarizedSpeakerInterval> m_liveSpeakerIntervals;
-    std::optional<QString> m_activeRecordingID;
-    std::optional<QString> m_activePreviewSessionID;
-    std::optional<RecordingScope> m_activeRecordingScope;
-    std::optional<QString> m_activeArtifactBaseName;
-    int m_livePreviewRevision = 0;
-    bool m_previewRebuildRunning = false;
-    bool m_previewRebuildPending = false;
+    LiveTranscriptPreview* m_preview;
+    // The recording from its start to its stop.
+    std::optional<RecordingSession> m_session;
     bool m_runtimeStarted = false;
 };
 

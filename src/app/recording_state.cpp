@@ -12,11 +12,11 @@ QString RecordingState::statusText(int n) const
     switch (kind) {
     case Kind::recording:
         return n < 1 ? QStringLiteral("Recording: ") + meetingTitle
-                     : QStringLiteral("Recording: %1 \u2022 %2 processing").arg(meetingTitle).arg(n);
+                     : QStringLiteral("Recording: %1 \u2022 %2 processing").arg(meetingTitle, QString::number(n));
     case Kind::processing:
-        return n < 2 ? text : QStringLiteral("%1 (%2 total)").arg(text).arg(n);
+        return n < 2 ? text : QStringLiteral("%1 (%2 total)").arg(text, QString::number(n));
     case Kind::error:
-        return n < 1 ? QStringLiteral("Error: ") + text : QStringLiteral("Error: %1 \u2022 %2 processing").arg(text).arg(n);
+        return n < 1 ? QStringLiteral("Error: ") + text : QStringLiteral("Error: %1 \u2022 %2 processing").arg(text, QString::number(n));
     case Kind::idle:
         return n < 1 ? QStringLiteral("Ready \u2014 auto-records Zoom meetings")
                      : QStringLiteral("Processing %1 meeting%2...").arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));

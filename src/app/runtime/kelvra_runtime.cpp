@@ -127,6 +127,7 @@ KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* pare
     }
     env.hotkeys = m_options.hotkeys;
     env.refreshModelStates = [this] {
+        m_modelManager->refreshModelStates(); // what is on disk, before the states read from it
         m_models->refreshWhisperState();
         m_models->refreshParakeetState();
     };

@@ -16,11 +16,26 @@ using namespace kelvra;
 
 namespace {
 
+// Holds a post-call job at its first step (or a recorder's start) until the test opens it.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    bool isOpen = false;
+    void open()
+    {
+        isOpen = true;
+        Q_EMIT opened();
+    }
+Q_SIGNALS:
+    void opened();
+};
+
 // What the fake recorders did, shared with the test.
 struct RecorderProbe {
     int starts = 0;
     int stops = 0;
     std::optional<Error> failNextStart;
+    std::shared_ptr<Gate> holdNextStart; // the next start returns only once this opens
     Recorder::ChunkCallback mic;
     Recorder::ChunkCallback system;
     std::optional<SystemAudioSource> lastSource;
@@ -38,15 +53,18 @@ public:
     {
         ++m_probe->starts;
         m_probe->lastSource = source;
+        const std::optional<Error> failure = std::exchange(m_probe->failNextStart, std::nullopt);
+        const std::shared_ptr<Gate> hold = std::exchange(m_probe->holdNextStart, nullptr);
         for (const QString& path : {micPath, systemPath}) {
             QFile file(path);
             file.open(QIODevice::WriteOnly);
             file.write(QByteArray(44, '\0'));
         }
-        if (m_probe->failNextStart) {
-            const Error error = *m_probe->failNextStart;
-            m_probe->failNextStart.reset();
-            co_return error;
+        if (hold && !hold->isOpen) {
+            co_await qCoro(hold.get(), &Gate::opened);
+        }
+        if (failure) {
+            co_return *failure;
         }
         co_return Ok{};
     }
@@ -68,20 +86,6 @@ public:
         const double seconds = static_cast<double>(samples.size()) / 16000.0;
         co_return QVector<TranscriptSegment>{{Speaker::you, QStringLiteral(" hello there"), 0.1, std::min(1.0, seconds), std::nullopt, std::nullopt, false}};
     }
-};
-
-// Holds a post-call job at its first step until the test opens it.
-class Gate : public QObject {
-    Q_OBJECT
-public:
-    bool isOpen = false;
-    void open()
-    {
-        isOpen = true;
-        Q_EMIT opened();
-    }
-Q_SIGNALS:
-    void opened();
 };
 
 class FakeWatcher final : public MeetingWatching {
@@ -371,6 +375,59 @@ private Q_SLOTS:
         // The next start works.
         startManual(*coordinator);
         QVERIFY(coordinator->appState().state().isRecording());
+    }
+
+    // A start whose capture fails only after the user stopped or discarded it, and perhaps began a
+    // newer recording, leaves everything that came after it alone.
+    void aStartFailingLateLeavesNewerStateAlone_data()
+    {
+        QTest::addColumn<bool>("discard");
+        QTest::addColumn<bool>("newerRecording");
+        QTest::newRow("stopped") << false << false;
+        QTest::newRow("discarded") << true << false;
+        QTest::newRow("stopped, then a newer recording") << false << true;
+        QTest::newRow("discarded, then a newer recording") << true << true;
+    }
+
+    void aStartFailingLateLeavesNewerStateAlone()
+    {
+        QFETCH(bool, discard);
+        QFETCH(bool, newerRecording);
+        auto coordinator = makeCoordinator(true);
+        auto capture = std::make_shared<Gate>();
+        m_probe->holdNextStart = capture;
+        m_probe->failNextStart = CaptureError(CaptureError::Kind::noMicrophone);
+        m_now = m_now.addSecs(61);
+        QCoro::Task<> starting = coordinator->startRecording(std::nullopt, QStringLiteral("Held"), RecordingScope::zoom);
+        QVERIFY(!coordinator->canStartNewRecording());
+        QCoro::waitFor(discard ? coordinator->discardRecording() : coordinator->stopRecording());
+
+        QString newerMic;
+        QString newerSystem;
+        if (newerRecording) {
+            startManual(*coordinator);
+            newerMic = *coordinator->currentMicRecordingPath();
+            newerSystem = *coordinator->currentSystemRecordingPath();
+        }
+        const RecordingState before = coordinator->appState().state();
+        const int processing = coordinator->appState().backgroundProcessingCount();
+        capture->open();
+        QCoro::waitFor(std::move(starting));
+
+        QVERIFY(logText().contains(QStringLiteral("[recording] Recorder start failed error=No microphone is available.")));
+        QCOMPARE(coordinator->appState().state(), before);
+        QCOMPARE(coordinator->appState().backgroundProcessingCount(), processing);
+        QCOMPARE(m_watcher.refusals, 0); // the meeting's start was ended on purpose: nothing to ask again for
+        QCOMPARE(coordinator->canStartNewRecording(), !newerRecording);
+        if (newerRecording) {
+            QCOMPARE(coordinator->currentMicRecordingPath(), std::optional<QString>(newerMic));
+            QVERIFY(QFile::exists(newerMic) && QFile::exists(newerSystem));
+            // The newer recording's live transcription still hears it.
+            for (int i = 0; i < 20; ++i) m_probe->mic(std::vector<float>(1600, 0.2F), 0.1 * (i + 1));
+            QTRY_VERIFY_WITH_TIMEOUT(!coordinator->liveMicSegments().isEmpty(), 5000);
+            QCoro::waitFor(coordinator->stopRecording());
+            QVERIFY(QFile::exists(newerMic) && QFile::exists(newerSystem));
+        }
     }
 
     void liveSegmentsOfAnOldRecordingAreIgnored()

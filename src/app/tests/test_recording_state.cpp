@@ -25,6 +25,13 @@ private Q_SLOTS:
         QTest::newRow("idle with one") << RecordingState::idle() << 1 << "Processing 1 meeting..." << int(StatusColor::secondary);
         QTest::newRow("idle with two") << RecordingState::idle() << 2 << "Processing 2 meetings..." << int(StatusColor::secondary);
         QTest::newRow("done") << RecordingState::done() << 0 << "Notes saved" << int(StatusColor::green);
+        // Place markers typed by the user are shown as typed, never filled in.
+        const auto marked = RecordingState::recording(QDateTime::currentDateTime(), QStringLiteral("Q%1 %2 plan"), RecordingScope::zoom);
+        QTest::newRow("title with place markers") << marked << 2 << "Recording: Q%1 %2 plan \u2022 2 processing" << int(StatusColor::vermilion);
+        QTest::newRow("processing text with place markers") << RecordingState::processing(QStringLiteral("Summarising %1...")) << 3
+                                                            << "Summarising %1... (3 total)" << int(StatusColor::yellow);
+        QTest::newRow("error with place markers") << RecordingState::error(QStringLiteral("no file %1")) << 1 << "Error: no file %1 \u2022 1 processing"
+                                                  << int(StatusColor::orange);
         QTest::newRow("done while processing") << RecordingState::done() << 1 << "Notes saved \u2022 1 processing" << int(StatusColor::green);
     }
 

@@ -186,7 +186,7 @@ QCoro::Task<> MeetingProcessingJob::run()
         log(QStringLiteral("Deleted WAV recordings after successful processing"));
     } else {
         log(QStringLiteral("Retained WAV recordings for %1 days mic=%2 system=%3")
-                .arg(config.recordingRetentionDays).arg(fileName(*micPath), fileName(*systemPath)));
+                .arg(QString::number(config.recordingRetentionDays), fileName(*micPath), fileName(*systemPath)));
     }
     log(QStringLiteral("Notes ready output=") + fileName(*notePath));
     finish(*notePath);

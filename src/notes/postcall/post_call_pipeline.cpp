@@ -58,7 +58,7 @@ QCoro::Task<std::optional<QString>> PostCallPipeline::process(QVector<Transcript
                                                               int durationMinutes, Progress progress)
 {
     log(QStringLiteral("Starting post-call pipeline title=%1 micSegments=%2 systemSegments=%3")
-            .arg(meetingTitle).arg(micSegments.size()).arg(systemSegments.size()));
+            .arg(meetingTitle, QString::number(micSegments.size()), QString::number(systemSegments.size())));
 
     auto merging = QtConcurrent::run([mic = std::move(micSegments), system = std::move(systemSegments)] {
         Merged merged;
@@ -70,7 +70,7 @@ QCoro::Task<std::optional<QString>> PostCallPipeline::process(QVector<Transcript
 
     const QString rawTranscriptPath = QDir(Paths::recordings()).filePath(artifactBaseName + QStringLiteral("-raw.txt"));
     [[maybe_unused]] const auto rawWritten = writeUtf8(rawTranscriptPath, merged.markdown);
-    log(QStringLiteral("Raw transcript saved path=%1 chars=%2").arg(QFileInfo(rawTranscriptPath).fileName()).arg(Graphemes::count(merged.markdown)));
+    log(QStringLiteral("Raw transcript saved path=%1 chars=%2").arg(QFileInfo(rawTranscriptPath).fileName(), QString::number(Graphemes::count(merged.markdown))));
 
     const QString provider = rawValue(m_config.postProcessingProvider);
     std::optional<OneShotNote> recap;

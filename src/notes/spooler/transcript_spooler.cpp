@@ -3,6 +3,7 @@
 #include "base/graphemes.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "base/work_pools.h"
 #include "notes/markdown_exporter.h"
 #include "notes/meeting_note.h"
 #include "transcript/transcript_merger.h"
@@ -119,7 +120,7 @@ QCoro::Task<> TranscriptSpooler::write(int durationMinutes)
         co_return;
     }
     m_writing = true;
-    auto future = QtConcurrent::run(writeFiles, m_micSegments, m_systemSegments, m_title, m_startTime, durationMinutes,
+    auto future = QtConcurrent::run(&WorkPools::liveUpdates(), writeFiles, m_micSegments, m_systemSegments, m_title, m_startTime, durationMinutes,
                                     m_rawTranscriptPath, m_rawNotePath);
     const WriteOutcome outcome = co_await future;
     if (!self) {

@@ -2,6 +2,7 @@
 
 #include "base/file_system_error.h"
 #include "base/logger.h"
+#include "base/work_pools.h"
 #include "speech_runtime/models/model_install_error.h"
 #include "speech_runtime/models/model_location.h"
 #include "transcription/engines/model_catalog.h"
@@ -97,7 +98,7 @@ QCoro::Task<Result<QVector<TranscriptSegment>>> ParakeetService::transcribe(std:
     timer.start();
     QPointer<ParakeetService> self(this);
     // (GCC 12 mishandles a lambda temporary inside a co_await expression: name the future first.)
-    auto future = QtConcurrent::run([recognizer, samples] { return recognizer->recognize(*samples); });
+    auto future = QtConcurrent::run(&WorkPools::inference(), [recognizer, samples] { return recognizer->recognize(*samples); });
     auto result = co_await future;
     const double inferenceSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     if (!result) {

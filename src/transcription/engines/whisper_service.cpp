@@ -1,5 +1,6 @@
 #include "transcription/engines/whisper_service.h"
 
+#include "base/work_pools.h"
 #include "transcription/engines/model_catalog.h"
 #include "transcription/engines/model_storage.h"
 #include "transcription/engines/segment_building.h"
@@ -109,7 +110,7 @@ QCoro::Task<Result<QVector<TranscriptSegment>>> WhisperService::transcribe(std::
     timer.start();
     QPointer<WhisperService> self(this);
     // (GCC 12 mishandles a lambda temporary inside a co_await expression: name the future first.)
-    auto future = QtConcurrent::run([recognizer, samples] { return recognizeInWindows(*recognizer, *samples); });
+    auto future = QtConcurrent::run(&WorkPools::inference(), [recognizer, samples] { return recognizeInWindows(*recognizer, *samples); });
     auto result = co_await future;
     const double inferenceSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     if (!result) {

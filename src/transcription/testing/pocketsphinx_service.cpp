@@ -1,5 +1,7 @@
 #include "transcription/testing/pocketsphinx_service.h"
 
+#include "base/work_pools.h"
+
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
@@ -150,7 +152,7 @@ QCoro::Task<Result<QVector<TranscriptSegment>>> PocketSphinxService::transcribe(
 {
     // The worker holds the decoder, so it outlives the service if need be. (The future is bound to a
     // local: g++ 12 destroys a lambda written inside a co_await expression twice.)
-    auto recognition = QtConcurrent::run([decoder = m_decoder, samples = std::move(audioSamples)] { return recognizeWith(*decoder, samples); });
+    auto recognition = QtConcurrent::run(&WorkPools::inference(), [decoder = m_decoder, samples = std::move(audioSamples)] { return recognizeWith(*decoder, samples); });
     co_return co_await recognition;
 }
 

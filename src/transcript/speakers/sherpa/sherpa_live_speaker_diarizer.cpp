@@ -1,5 +1,6 @@
 #include "transcript/speakers/sherpa/sherpa_live_speaker_diarizer.h"
 
+#include "base/work_pools.h"
 #include "transcript/speakers/sherpa/speaker_diarization_error.h"
 
 #include <QCoro/QCoroFuture>
@@ -79,7 +80,7 @@ QCoro::Task<Result<QVector<DiarizedSpeakerInterval>>> SherpaLiveSpeakerDiarizer:
     // The future is made in a statement of its own: g++ 12 destroys a capturing lambda that is a
     // temporary of a co_await expression twice.
     auto audio = std::make_shared<const std::vector<float>>(std::move(samples));
-    auto analysing = QtConcurrent::run([engine, extractor, audio] { return analyseChunk(*engine, *extractor, *audio); });
+    auto analysing = QtConcurrent::run(&WorkPools::inference(), [engine, extractor, audio] { return analyseChunk(*engine, *extractor, *audio); });
     Result<ChunkSpeakers> chunk = co_await analysing;
     if (!chunk) {
         co_return chunk.error();

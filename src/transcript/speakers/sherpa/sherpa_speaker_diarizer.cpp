@@ -1,6 +1,7 @@
 #include "transcript/speakers/sherpa/sherpa_speaker_diarizer.h"
 
 #include "audio/wav_file.h"
+#include "base/work_pools.h"
 #include "transcript/speakers/sherpa/sherpa_live_speaker_diarizer.h"
 #include "transcript/speakers/sherpa/speaker_diarization_error.h"
 
@@ -72,7 +73,7 @@ QCoro::Task<Result<QVector<DiarizedSpeakerInterval>>> SherpaOfflineSpeakerDiariz
     if (engine->sampleRate() != 16000) {
         co_return SpeakerDiarizationError(SpeakerDiarizationError::Kind::unsupportedSampleRate, QStringLiteral("16000"));
     }
-    auto diarizing = QtConcurrent::run([engine, path]() -> Result<QVector<DiarizedSpeakerInterval>> {
+    auto diarizing = QtConcurrent::run(&WorkPools::inference(), [engine, path]() -> Result<QVector<DiarizedSpeakerInterval>> {
         auto samples = WAVFile::loadSamples(path);
         if (!samples) {
             return samples.error();

@@ -1,0 +1,18 @@
+#include "app/recording_session.h"
+
+#include "notes/spooler/transcript_spooler.h"
+#include "transcript/speakers/live_speaker_attributor.h"
+#include "transcription/streaming/streaming_transcriber.h"
+
+namespace kelvra {
+
+RecordingSession::~RecordingSession() = default;
+
+void RecordingSession::cancelLiveWork() const
+{
+    if (micTranscriber) micTranscriber->cancel();
+    if (systemTranscriber) systemTranscriber->cancel();
+    if (speakerAttributor) speakerAttributor->cancel();
+}
+
+} // namespace kelvra
