@@ -8,7 +8,6 @@ namespace kelvra {
 // The recorder of the real audio server (microphone and system audio through the pipeline).
 class DualChannelRecording final : public Recorder {
 public:
-    DualChannelRecording() = default;
     explicit DualChannelRecording(std::unique_ptr<DualChannelRecorder> recorder) : m_recorder(std::move(recorder)) {}
 
     void setChunkCallbacks(ChunkCallback onMicChunk, ChunkCallback onSystemChunk) override;
@@ -17,7 +16,7 @@ public:
     QCoro::Task<> stop() override;
 
 private:
-    std::unique_ptr<DualChannelRecorder> m_recorder = std::make_unique<DualChannelRecorder>();
+    std::unique_ptr<DualChannelRecorder> m_recorder;
 };
 
 } // namespace kelvra

@@ -3,7 +3,7 @@
 #include "app/autostart/xdg_autostart_entry.h"
 #include "app/dual_channel_recording.h"
 #include "app/runtime/google_docs_connection.h"
-#include "audio/capture/audio_device_query.h"
+#include "audio/capture/pulse/pulse_audio_server.h"
 #include "credentials/keychain_credential_store.h"
 #include "detection/linux/linux_zoom_watcher.h"
 #include "notes/postcall/text_generation_client_factory.h"
@@ -86,7 +86,7 @@ JobServices KelvraRuntime::defaultJobServices(std::shared_ptr<SpeakerDiarizer> d
 
 QCoro::Task<Status<>> KelvraRuntime::checkAudioServer()
 {
-    auto query = QtConcurrent::run([] { return queryAudioServer(); });
+    auto query = QtConcurrent::run([] { return PulseAudioServer().query(); });
     const Result<AudioServerSnapshot> snapshot = co_await query;
     if (!snapshot) {
         co_return snapshot.error();
@@ -109,7 +109,11 @@ KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* pare
     m_diarizer = makeDefaultSpeakerDiarizer();
 
     CoordinatorEnvironment env;
-    env.makeRecorder = [] { return std::make_unique<DualChannelRecording>(); };
+    env.makeRecorder = [] {
+        const PulseAudioServer server;
+        return std::make_unique<DualChannelRecording>(
+            std::make_unique<DualChannelRecorder>(server.makeMicrophoneCapture(), server.makeSystemAudioCapture(), DualChannelRecorder::Options{}));
+    };
     env.whisperService = m_options.speechServiceOverride ? m_options.speechServiceOverride : m_whisper;
     env.parakeetService = m_options.speechServiceOverride ? m_options.speechServiceOverride : m_parakeet;
     env.makeDiarizer = [diarizer = m_diarizer] { return diarizer; };

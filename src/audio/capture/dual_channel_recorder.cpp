@@ -1,7 +1,5 @@
 #include "audio/capture/dual_channel_recorder.h"
 
-#include "audio/capture/mic_capture.h"
-#include "audio/capture/system_audio_capture.h"
 #include "audio/dual_channel_audio_pipeline.h"
 #include "audio/wav_writer.h"
 
@@ -35,11 +33,6 @@ QFuture<Status<>> finishOffTheMainThread(std::shared_ptr<DualChannelAudioPipelin
 }
 
 } // namespace
-
-DualChannelRecorder::DualChannelRecorder()
-    : DualChannelRecorder(std::make_unique<MicCapture>(), std::make_unique<SystemAudioCapture>(), Options{})
-{
-}
 
 DualChannelRecorder::DualChannelRecorder(std::unique_ptr<MicrophoneCapturing> mic, std::unique_ptr<SystemAudioCapturing> system,
                                          Options options)

@@ -34,8 +34,7 @@ public:
         AudioLogSink log; // the application log when empty
     };
 
-    // With the audio server's microphone and system audio.
-    DualChannelRecorder();
+    // With the given sources (AudioServer makes the audio server's; tests use fakes).
     DualChannelRecorder(std::unique_ptr<MicrophoneCapturing> mic, std::unique_ptr<SystemAudioCapturing> system, Options options);
     // Stops capture; a recording not stopped keeps its files with the zero header of an unfinished
     // recording (still readable).

@@ -1,11 +1,10 @@
-// Pure logic of capture: sample decoding, format mapping, device choice, time stamps, the
+// Pure logic of capture: sample decoding, device choice, time stamps, the
 // application mix and application matching.
 #include "audio/capture/application_audio_mixer.h"
 #include "audio/capture/audio_sample_extractor.h"
 #include "audio/capture/capture_timestamper.h"
 #include "audio/capture/decimal_text.h"
 #include "audio/capture/microphone_device.h"
-#include "audio/capture/pulse/pulse_sample_format.h"
 #include "audio/capture/running_processes.h"
 #include "audio/capture/system_audio_source.h"
 
@@ -149,49 +148,6 @@ private Q_SLOTS:
             QVERIFY2(result->samples[i] == (*c.expected)[i],
                      qPrintable(QStringLiteral("sample %1: %2 != %3").arg(i).arg(result->samples[i]).arg((*c.expected)[i])));
         }
-    }
-
-    void pulseFormatsMapOntoTheExtractor()
-    {
-        // Each format the server may deliver is decoded exactly, or asked for in a form that is.
-        struct Row {
-            pa_sample_format_t device;
-            pa_sample_format_t captured;
-            std::uint32_t flags;
-            std::uint32_t bytes;
-        };
-        const Row rows[] = {
-            {PA_SAMPLE_U8, PA_SAMPLE_U8, 0, 1},
-            {PA_SAMPLE_S16LE, PA_SAMPLE_S16LE, Flag::isSignedInteger, 2},
-            {PA_SAMPLE_S16BE, PA_SAMPLE_S16BE, Flag::isSignedInteger | Flag::isBigEndian, 2},
-            {PA_SAMPLE_S24LE, PA_SAMPLE_S24LE, Flag::isSignedInteger, 3},
-            {PA_SAMPLE_S24BE, PA_SAMPLE_S24BE, Flag::isSignedInteger | Flag::isBigEndian, 3},
-            {PA_SAMPLE_S32LE, PA_SAMPLE_S32LE, Flag::isSignedInteger, 4},
-            {PA_SAMPLE_S32BE, PA_SAMPLE_S32BE, Flag::isSignedInteger | Flag::isBigEndian, 4},
-            {PA_SAMPLE_FLOAT32NE, PA_SAMPLE_FLOAT32NE, Flag::isFloat, 4},
-            {PA_SAMPLE_FLOAT32RE, PA_SAMPLE_FLOAT32NE, Flag::isFloat, 4},
-            {PA_SAMPLE_S24_32LE, PA_SAMPLE_S32NE, Flag::isSignedInteger, 4},
-            {PA_SAMPLE_S24_32BE, PA_SAMPLE_S32NE, Flag::isSignedInteger, 4},
-            {PA_SAMPLE_ALAW, PA_SAMPLE_S16NE, Flag::isSignedInteger, 2},
-            {PA_SAMPLE_ULAW, PA_SAMPLE_S16NE, Flag::isSignedInteger, 2},
-        };
-        for (const Row& row : rows) {
-            const pa_sample_spec device{row.device, 44100, 2};
-            const pa_sample_spec captured = pulse::captureSpecFor(device);
-            QCOMPARE(captured.format, row.captured);
-            QCOMPARE(captured.rate, 44100U);
-            QCOMPARE(captured.channels, 2);
-            const std::optional<AudioStreamDescription> d = pulse::describe(captured);
-            QVERIFY(d.has_value());
-            QCOMPARE(d->formatID, kLinearPCMFormatID);
-            QCOMPARE(d->formatFlags, row.flags);
-            QCOMPARE(d->bytesPerFrame, row.bytes * 2);
-            QCOMPARE(d->bitsPerChannel, row.bytes * 8);
-            QCOMPARE(d->channelsPerFrame, 2U);
-            QCOMPARE(d->sampleRate, 44100.0);
-        }
-        QVERIFY(!pulse::describe({PA_SAMPLE_S24_32LE, 48000, 1}).has_value());
-        QVERIFY(!pulse::describe({PA_SAMPLE_FLOAT32RE, 48000, 1}).has_value());
     }
 
     void devicesSortByNameCaseInsensitively()

@@ -1,9 +1,9 @@
 #include "cli_command.h"
 
 #include "app/kelvra_config.h"
-#include "audio/capture/audio_device_query.h"
-#include "audio/capture/pulse/pulse_connection.h"
-#include "audio/capture/system_audio_capture.h"
+#include "audio/capture/audio_server.h"
+#include "audio/capture/audio_server_error.h"
+#include "audio/capture/pulse/pulse_audio_server.h"
 #include "audio/host_clock.h"
 
 #include <QCoroTask>
@@ -14,32 +14,35 @@
 namespace kelvra::cli {
 namespace {
 
-// Counts what a short probe of system audio delivers.
+// Counts what a short probe of system audio delivers, in seconds of audio.
 class ProbeDelegate : public AudioCaptureDelegate {
 public:
-    void didCapture(std::vector<float> samples, int, double) override { m_samples += samples.size(); }
-    std::size_t samples() const { return m_samples; }
+    void didCapture(std::vector<float> samples, int sampleRate, double) override
+    {
+        if (sampleRate > 0) m_microseconds += static_cast<long long>(samples.size()) * 1'000'000 / sampleRate;
+    }
+    double seconds() const { return static_cast<double>(m_microseconds.load()) / 1e6; }
 
 private:
-    std::atomic<std::size_t> m_samples{0};
+    std::atomic<long long> m_microseconds{0};
 };
 
 // Records all system audio for a moment: true when audio arrived.
-Status<> probeSystemAudio()
+Status<> probeSystemAudio(const AudioServer& server)
 {
     auto probe = std::make_shared<ProbeDelegate>();
-    SystemAudioCapture capture;
-    capture.setDelegate(probe);
-    Status<> started = QCoro::waitFor(capture.start(SystemAudioSource::allSystemAudio()));
+    const std::unique_ptr<SystemAudioCapturing> capture = server.makeSystemAudioCapture();
+    capture->setDelegate(probe);
+    Status<> started = QCoro::waitFor(capture->start(SystemAudioSource::allSystemAudio()));
     if (!started) {
         return started;
     }
     const double deadline = monotonicHostSeconds() + 2.0;
-    while (probe->samples() < SystemAudioCapture::capturedSampleRate / 10 && monotonicHostSeconds() < deadline) {
+    while (probe->seconds() < 0.1 && monotonicHostSeconds() < deadline) {
         QThread::msleep(20);
     }
-    capture.stopNow();
-    if (probe->samples() == 0) {
+    QCoro::waitFor(capture->stop());
+    if (probe->seconds() == 0) {
         return AudioServerError(AudioServerError::Kind::streamFailed, QStringLiteral("no audio arrived within 2 s"));
     }
     return Ok{};
@@ -51,10 +54,10 @@ int doctor(const QStringList& arguments)
         return usageError();
     }
     bool healthy = true;
-    const Result<AudioServerSnapshot> server = queryAudioServer();
+    const PulseAudioServer audioServer;
+    const Result<AudioServerSnapshot> server = audioServer.query();
     if (!server) {
-        printLine(QStringLiteral("Audio server: not available at %1: %2")
-                      .arg(pulse::Connection::serverAddress(), server.error().description()));
+        printLine(QStringLiteral("Audio server: not available at %1: %2").arg(audioServer.address(), server.error().description()));
         printLine(QStringLiteral("Recording needs PulseAudio or PipeWire's pulse server running for this user."));
         return 1;
     }
@@ -89,7 +92,7 @@ int doctor(const QStringList& arguments)
         printLine(QStringLiteral("System audio: cannot be captured: there is no default output"));
         return 1;
     }
-    const Status<> probe = probeSystemAudio();
+    const Status<> probe = probeSystemAudio(audioServer);
     if (probe) {
         printLine(QStringLiteral("System audio: can be captured (output \"%1\" [%2])")
                       .arg(server->defaultOutput->description, server->defaultOutput->name));

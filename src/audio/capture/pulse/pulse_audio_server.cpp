@@ -1,9 +1,11 @@
-#include "audio/capture/audio_device_query.h"
+#include "audio/capture/pulse/pulse_audio_server.h"
 
+#include "audio/capture/pulse/mic_capture.h"
 #include "audio/capture/pulse/pulse_connection.h"
 #include "audio/capture/pulse/pulse_devices.h"
 #include "audio/capture/pulse/pulse_loop.h"
 #include "audio/capture/pulse/pulse_requests.h"
+#include "audio/capture/pulse/system_audio_capture.h"
 
 #include <algorithm>
 
@@ -86,7 +88,12 @@ private:
 
 } // namespace
 
-Result<AudioServerSnapshot> queryAudioServer(std::chrono::milliseconds timeout)
+QString PulseAudioServer::address() const
+{
+    return pulse::Connection::serverAddress();
+}
+
+Result<AudioServerSnapshot> PulseAudioServer::query(std::chrono::milliseconds timeout) const
 {
     pulse::Loop loop("kelvra.audio-query");
     if (!loop.start()) {
@@ -113,6 +120,16 @@ Result<AudioServerSnapshot> queryAudioServer(std::chrono::milliseconds timeout)
         return AudioServerError(AudioServerError::Kind::timedOut, QStringLiteral("no answer from ") + pulse::Connection::serverAddress());
     }
     return std::move(*outcome);
+}
+
+std::unique_ptr<MicrophoneCapturing> PulseAudioServer::makeMicrophoneCapture() const
+{
+    return std::make_unique<MicCapture>();
+}
+
+std::unique_ptr<SystemAudioCapturing> PulseAudioServer::makeSystemAudioCapture() const
+{
+    return std::make_unique<SystemAudioCapture>();
 }
 
 } // namespace kelvra

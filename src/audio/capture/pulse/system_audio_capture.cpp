@@ -1,11 +1,18 @@
-#include "audio/capture/system_audio_capture.h"
+#include "audio/capture/pulse/system_audio_capture.h"
 
+#include "audio/capture/application_audio_mixer.h"
 #include "audio/capture/capture_error.h"
+#include "audio/capture/pulse/pulse_capture_session.h"
+#include "audio/capture/pulse/pulse_record_stream.h"
 #include "audio/capture/running_processes.h"
 #include "audio/host_clock.h"
 #include "base/logger.h"
 
 #include <pulse/subscribe.h>
+
+#include <map>
+#include <optional>
+#include <vector>
 
 namespace kelvra {
 namespace {
@@ -31,25 +38,94 @@ QString logName(const ApplicationIdentity& application)
 
 } // namespace
 
-SystemAudioCapture::SystemAudioCapture() : CaptureSession("kelvra.sysaudio", QStringLiteral("System audio"))
+class SystemAudioCapture::Session : private pulse::CaptureSession {
+public:
+    Session();
+    ~Session() override;
+
+    void setDelegate(std::weak_ptr<AudioCaptureDelegate> delegate);
+    QCoro::Task<Status<>> start(SystemAudioSource source);
+    void stopNow();
+    using CaptureSession::isRunning;
+
+private:
+    void openStreams(Completion opened) override;
+    void closeStreams() override;
+
+    void openDefaultOutputMonitor(Completion opened);
+    void followDefaultOutput();
+    void openApplication(const ApplicationIdentity& application, Completion opened);
+    void sinkInputAppeared(std::uint32_t index);
+    void monitorSinkInput(const pulse::SinkInputInfo& input);
+    void applicationStreamEnded(std::uint32_t sinkInput, bool followAgain);
+    void mixTick();
+    void flushMix(double until);
+    void deliver(std::vector<float>&& samples, int sampleRate, double presentationTime);
+
+    SystemAudioSource m_source = SystemAudioSource::allSystemAudio();
+    std::weak_ptr<AudioCaptureDelegate> m_delegate;
+
+    // All system audio.
+    std::unique_ptr<pulse::RecordStream> m_outputMonitor;
+    QString m_outputName;
+
+    // One application. A key without a stream is one being set up.
+    std::map<std::uint32_t, std::unique_ptr<pulse::RecordStream>> m_applicationStreams;
+    std::vector<std::unique_ptr<pulse::RecordStream>> m_endedStreams; // freed on the next tick
+    std::optional<ApplicationAudioMixer> m_mixer;
+    std::optional<pulse::Timer> m_mixTimer; // reset under the loop's lock before the loop goes
+    bool m_requireRunningApplication = false;
+};
+
+SystemAudioCapture::SystemAudioCapture() : m_session(std::make_unique<Session>()) {}
+
+SystemAudioCapture::~SystemAudioCapture() = default;
+
+void SystemAudioCapture::setDelegate(std::weak_ptr<AudioCaptureDelegate> delegate)
+{
+    m_session->setDelegate(std::move(delegate));
+}
+
+QCoro::Task<Status<>> SystemAudioCapture::start(SystemAudioSource source)
+{
+    return m_session->start(std::move(source));
+}
+
+QCoro::Task<> SystemAudioCapture::stop()
+{
+    m_session->stopNow();
+    co_return;
+}
+
+void SystemAudioCapture::stopNow()
+{
+    m_session->stopNow();
+}
+
+bool SystemAudioCapture::isRunning()
+{
+    return m_session->isRunning();
+}
+
+SystemAudioCapture::Session::Session() : CaptureSession("kelvra.sysaudio", QStringLiteral("System audio"))
 {
     m_mixTimer.emplace(loop());
 }
 
-SystemAudioCapture::~SystemAudioCapture()
+SystemAudioCapture::Session::~Session()
 {
     stopNow();
     pulse::LoopLock lock(loop());
     m_mixTimer.reset();
 }
 
-void SystemAudioCapture::setDelegate(std::weak_ptr<AudioCaptureDelegate> delegate)
+void SystemAudioCapture::Session::setDelegate(std::weak_ptr<AudioCaptureDelegate> delegate)
 {
     pulse::LoopLock lock(loop());
     m_delegate = std::move(delegate);
 }
 
-QCoro::Task<Status<>> SystemAudioCapture::start(SystemAudioSource source)
+QCoro::Task<Status<>> SystemAudioCapture::Session::start(SystemAudioSource source)
 {
     {
         pulse::LoopLock lock(loop());
@@ -70,13 +146,7 @@ QCoro::Task<Status<>> SystemAudioCapture::start(SystemAudioSource source)
     co_return started;
 }
 
-QCoro::Task<> SystemAudioCapture::stop()
-{
-    stopNow();
-    co_return;
-}
-
-void SystemAudioCapture::stopNow()
+void SystemAudioCapture::Session::stopNow()
 {
     {
         pulse::LoopLock lock(loop());
@@ -90,7 +160,7 @@ void SystemAudioCapture::stopNow()
     stopSession();
 }
 
-void SystemAudioCapture::openStreams(Completion opened)
+void SystemAudioCapture::Session::openStreams(Completion opened)
 {
     if (const ApplicationIdentity* application = m_source.application()) {
         openApplication(*application, std::move(opened));
@@ -99,7 +169,7 @@ void SystemAudioCapture::openStreams(Completion opened)
     }
 }
 
-void SystemAudioCapture::closeStreams()
+void SystemAudioCapture::Session::closeStreams()
 {
     requests().cancelAll();
     requests().setEventHandler(nullptr);
@@ -115,7 +185,7 @@ void SystemAudioCapture::closeStreams()
 
 // --- All system audio -------------------------------------------------------------------------
 
-void SystemAudioCapture::openDefaultOutputMonitor(Completion opened)
+void SystemAudioCapture::Session::openDefaultOutputMonitor(Completion opened)
 {
     requests().serverInfo([this, opened](Result<pulse::ServerInfo> server) {
         if (!server) {
@@ -153,7 +223,7 @@ void SystemAudioCapture::openDefaultOutputMonitor(Completion opened)
     });
 }
 
-void SystemAudioCapture::followDefaultOutput()
+void SystemAudioCapture::Session::followDefaultOutput()
 {
     // When the user switches outputs (headphones plugged in), the recording moves with them.
     requests().setEventHandler([this](pa_subscription_event_type_t type, std::uint32_t) {
@@ -184,7 +254,7 @@ void SystemAudioCapture::followDefaultOutput()
 
 // --- One application ----------------------------------------------------------------------------
 
-void SystemAudioCapture::openApplication(const ApplicationIdentity& application, Completion opened)
+void SystemAudioCapture::Session::openApplication(const ApplicationIdentity& application, Completion opened)
 {
     requests().setEventHandler([this](pa_subscription_event_type_t type, std::uint32_t index) {
         if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
@@ -224,7 +294,7 @@ void SystemAudioCapture::openApplication(const ApplicationIdentity& application,
     });
 }
 
-void SystemAudioCapture::sinkInputAppeared(std::uint32_t index)
+void SystemAudioCapture::Session::sinkInputAppeared(std::uint32_t index)
 {
     if (m_applicationStreams.contains(index)) {
         return;
@@ -237,7 +307,7 @@ void SystemAudioCapture::sinkInputAppeared(std::uint32_t index)
     });
 }
 
-void SystemAudioCapture::monitorSinkInput(const pulse::SinkInputInfo& input)
+void SystemAudioCapture::Session::monitorSinkInput(const pulse::SinkInputInfo& input)
 {
     const std::uint32_t index = input.index;
     if (m_applicationStreams.contains(index)) {
@@ -274,7 +344,7 @@ void SystemAudioCapture::monitorSinkInput(const pulse::SinkInputInfo& input)
     });
 }
 
-void SystemAudioCapture::applicationStreamEnded(std::uint32_t sinkInput, bool followAgain)
+void SystemAudioCapture::Session::applicationStreamEnded(std::uint32_t sinkInput, bool followAgain)
 {
     const auto it = m_applicationStreams.find(sinkInput);
     if (it == m_applicationStreams.end()) {
@@ -292,14 +362,14 @@ void SystemAudioCapture::applicationStreamEnded(std::uint32_t sinkInput, bool fo
     }
 }
 
-void SystemAudioCapture::mixTick()
+void SystemAudioCapture::Session::mixTick()
 {
     m_endedStreams.clear();
     flushMix(monotonicHostSeconds() - kMixHoldback);
     m_mixTimer->start(kMixInterval, [this] { mixTick(); });
 }
 
-void SystemAudioCapture::flushMix(double until)
+void SystemAudioCapture::Session::flushMix(double until)
 {
     if (!m_mixer) {
         return;
@@ -309,7 +379,7 @@ void SystemAudioCapture::flushMix(double until)
     }
 }
 
-void SystemAudioCapture::deliver(std::vector<float>&& samples, int sampleRate, double presentationTime)
+void SystemAudioCapture::Session::deliver(std::vector<float>&& samples, int sampleRate, double presentationTime)
 {
     if (samples.empty()) {
         return;

@@ -1,9 +1,11 @@
-#include "audio/capture/mic_capture.h"
+#include "audio/capture/pulse/mic_capture.h"
 
-#include "audio/capture/audio_device_query.h"
 #include "audio/capture/capture_error.h"
 #include "audio/capture/decimal_text.h"
+#include "audio/capture/pulse/pulse_audio_server.h"
+#include "audio/capture/pulse/pulse_capture_session.h"
 #include "audio/capture/pulse/pulse_devices.h"
+#include "audio/capture/pulse/pulse_record_stream.h"
 #include "audio/capture/pulse/pulse_sample_format.h"
 #include "base/logger.h"
 
@@ -12,20 +14,71 @@
 
 namespace kelvra {
 
-MicCapture::MicCapture() : CaptureSession("kelvra.mic-capture", QStringLiteral("Microphone")) {}
+class MicCapture::Session : private pulse::CaptureSession {
+public:
+    Session() : CaptureSession("kelvra.mic-capture", QStringLiteral("Microphone")) {}
+    ~Session() override { stopSession(); }
 
-MicCapture::~MicCapture()
-{
-    stopSession();
-}
+    void setDelegate(std::weak_ptr<AudioCaptureDelegate> delegate);
+    Status<> start(const std::optional<QString>& preferredDeviceID);
+    void stop() { stopSession(); }
+    using CaptureSession::isRunning;
+
+private:
+    void openStreams(Completion opened) override;
+    void closeStreams() override;
+    void openDevice(const QVector<MicrophoneDevice>& devices, const QString& defaultID,
+                    const std::vector<pulse::SourceInfo>& sources, Completion opened);
+    void deliver(ExtractedAudio&& audio, double presentationTime);
+
+    std::optional<QString> m_preferredDeviceID;
+    std::unique_ptr<pulse::RecordStream> m_stream;
+    std::weak_ptr<AudioCaptureDelegate> m_delegate;
+    bool m_hasLoggedInputFormat = false;
+};
+
+MicCapture::MicCapture() : m_session(std::make_unique<Session>()) {}
+
+MicCapture::~MicCapture() = default;
 
 void MicCapture::setDelegate(std::weak_ptr<AudioCaptureDelegate> delegate)
+{
+    m_session->setDelegate(std::move(delegate));
+}
+
+Status<> MicCapture::start(const std::optional<QString>& preferredDeviceID)
+{
+    return m_session->start(preferredDeviceID);
+}
+
+void MicCapture::stop()
+{
+    m_session->stop();
+}
+
+bool MicCapture::isRunning()
+{
+    return m_session->isRunning();
+}
+
+QVector<MicrophoneDevice> MicCapture::availableDevices()
+{
+    Result<AudioServerSnapshot> snapshot = PulseAudioServer().query();
+    if (!snapshot) {
+        KelvraLogger::log(QStringLiteral("recording"),
+                          QStringLiteral("Input devices unavailable error=") + snapshot.error().description());
+        return {};
+    }
+    return snapshot->inputDevices;
+}
+
+void MicCapture::Session::setDelegate(std::weak_ptr<AudioCaptureDelegate> delegate)
 {
     pulse::LoopLock lock(loop());
     m_delegate = std::move(delegate);
 }
 
-Status<> MicCapture::start(const std::optional<QString>& preferredDeviceID)
+Status<> MicCapture::Session::start(const std::optional<QString>& preferredDeviceID)
 {
     {
         pulse::LoopLock lock(loop());
@@ -35,23 +88,7 @@ Status<> MicCapture::start(const std::optional<QString>& preferredDeviceID)
     return startSession();
 }
 
-void MicCapture::stop()
-{
-    stopSession();
-}
-
-QVector<MicrophoneDevice> MicCapture::availableDevices()
-{
-    Result<AudioServerSnapshot> snapshot = queryAudioServer();
-    if (!snapshot) {
-        KelvraLogger::log(QStringLiteral("recording"),
-                          QStringLiteral("Input devices unavailable error=") + snapshot.error().description());
-        return {};
-    }
-    return snapshot->inputDevices;
-}
-
-void MicCapture::openStreams(Completion opened)
+void MicCapture::Session::openStreams(Completion opened)
 {
     requests().serverInfo([this, opened](Result<pulse::ServerInfo> server) {
         if (!server) {
@@ -69,7 +106,7 @@ void MicCapture::openStreams(Completion opened)
     });
 }
 
-void MicCapture::openDevice(const QVector<MicrophoneDevice>& devices, const QString& defaultID,
+void MicCapture::Session::openDevice(const QVector<MicrophoneDevice>& devices, const QString& defaultID,
                             const std::vector<pulse::SourceInfo>& sources, Completion opened)
 {
     const std::optional<ResolvedMicrophone> resolved = resolveMicrophone(devices, defaultID, m_preferredDeviceID);
@@ -104,13 +141,13 @@ void MicCapture::openDevice(const QVector<MicrophoneDevice>& devices, const QStr
     m_stream->open();
 }
 
-void MicCapture::closeStreams()
+void MicCapture::Session::closeStreams()
 {
     requests().cancelAll();
     m_stream.reset();
 }
 
-void MicCapture::deliver(ExtractedAudio&& audio, double presentationTime)
+void MicCapture::Session::deliver(ExtractedAudio&& audio, double presentationTime)
 {
     if (!m_hasLoggedInputFormat) {
         m_hasLoggedInputFormat = true;

@@ -1,20 +1,14 @@
 #pragma once
 
-#include "audio/capture/application_audio_mixer.h"
 #include "audio/capture/audio_capture_delegate.h"
 #include "audio/capture/capture_sources.h"
-#include "audio/capture/pulse/pulse_capture_session.h"
-#include "audio/capture/pulse/pulse_record_stream.h"
 #include "audio/capture/system_audio_source.h"
 #include "base/result.h"
 
 #include <QCoroTask>
-#include <QString>
 
-#include <map>
+#include <chrono>
 #include <memory>
-#include <optional>
-#include <vector>
 
 namespace kelvra {
 
@@ -24,7 +18,7 @@ namespace kelvra {
 //   its own), mixed into one continuous stream that is silence while the application plays
 //   nothing; streams it opens later are picked up, and one that ends does not end the capture.
 // If the audio server restarts while recording, capture resumes when it is back.
-class SystemAudioCapture : public SystemAudioCapturing, private pulse::CaptureSession {
+class SystemAudioCapture final : public SystemAudioCapturing {
 public:
     static constexpr int capturedSampleRate = 48000;
     // How far behind the clock the application mix is handed out, so that every stream's audio
@@ -34,6 +28,8 @@ public:
 
     SystemAudioCapture();
     ~SystemAudioCapture() override;
+    SystemAudioCapture(const SystemAudioCapture&) = delete;
+    SystemAudioCapture& operator=(const SystemAudioCapture&) = delete;
 
     // Held weakly: chunks are dropped once the delegate is gone.
     void setDelegate(std::weak_ptr<AudioCaptureDelegate> delegate) override;
@@ -45,35 +41,11 @@ public:
     // Never fails. The application mix is handed out up to this moment first.
     QCoro::Task<> stop() override;
     void stopNow();
-    using CaptureSession::isRunning;
+    bool isRunning();
 
 private:
-    void openStreams(Completion opened) override;
-    void closeStreams() override;
-
-    void openDefaultOutputMonitor(Completion opened);
-    void followDefaultOutput();
-    void openApplication(const ApplicationIdentity& application, Completion opened);
-    void sinkInputAppeared(std::uint32_t index);
-    void monitorSinkInput(const pulse::SinkInputInfo& input);
-    void applicationStreamEnded(std::uint32_t sinkInput, bool followAgain);
-    void mixTick();
-    void flushMix(double until);
-    void deliver(std::vector<float>&& samples, int sampleRate, double presentationTime);
-
-    SystemAudioSource m_source = SystemAudioSource::allSystemAudio();
-    std::weak_ptr<AudioCaptureDelegate> m_delegate;
-
-    // All system audio.
-    std::unique_ptr<pulse::RecordStream> m_outputMonitor;
-    QString m_outputName;
-
-    // One application. A key without a stream is one being set up.
-    std::map<std::uint32_t, std::unique_ptr<pulse::RecordStream>> m_applicationStreams;
-    std::vector<std::unique_ptr<pulse::RecordStream>> m_endedStreams; // freed on the next tick
-    std::optional<ApplicationAudioMixer> m_mixer;
-    std::optional<pulse::Timer> m_mixTimer; // reset under the loop's lock before the loop goes
-    bool m_requireRunningApplication = false;
+    class Session; // the audio server's side, kept out of this header
+    std::unique_ptr<Session> m_session;
 };
 
 } // namespace kelvra

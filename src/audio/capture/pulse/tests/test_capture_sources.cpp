@@ -1,11 +1,11 @@
 // The capture sources against a real audio server (scripts/test-env): device listing, the
 // microphone, all system audio, one application's audio, and start failures.
-#include "audio/capture/audio_device_query.h"
 #include "audio/capture/audio_server_error.h"
 #include "audio/capture/capture_error.h"
-#include "audio/capture/mic_capture.h"
-#include "audio/capture/system_audio_capture.h"
-#include "audio_test_support.h"
+#include "audio/capture/pulse/mic_capture.h"
+#include "audio/capture/pulse/pulse_audio_server.h"
+#include "audio/capture/pulse/system_audio_capture.h"
+#include "audio/capture/tests/audio_test_support.h"
 #include "base/logger.h"
 #include "temp_home.h"
 
@@ -73,7 +73,7 @@ private Q_SLOTS:
 
     void listsInputDevicesAndTheDefaults()
     {
-        const Result<AudioServerSnapshot> snapshot = queryAudioServer();
+        const Result<AudioServerSnapshot> snapshot = PulseAudioServer().query();
         QVERIFY2(snapshot, qPrintable(snapshot ? QString() : snapshot.error().description()));
         // Monitors of outputs are not input devices.
         QCOMPARE(snapshot->inputDevices, QVector<MicrophoneDevice>({{QStringLiteral("virtual_mic"), QStringLiteral("Virtual_Microphone")}}));
@@ -241,7 +241,7 @@ private Q_SLOTS:
         QVERIFY(!systemStarted);
         QVERIFY(systemStarted.error().is<AudioServerError>(AudioServerError::Kind::unavailable));
 
-        QVERIFY(!queryAudioServer());
+        QVERIFY(!PulseAudioServer().query());
         QVERIFY(MicCapture::availableDevices().isEmpty());
         QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
 
@@ -275,7 +275,7 @@ private Q_SLOTS:
         QVERIFY2(server.start(), qPrintable(server.output()));
         ServerAddressOverride address(server.address());
 
-        const Result<AudioServerSnapshot> snapshot = queryAudioServer();
+        const Result<AudioServerSnapshot> snapshot = PulseAudioServer().query();
         QVERIFY(snapshot);
         QVERIFY(snapshot->inputDevices.isEmpty());
         QVERIFY(!snapshot->defaultInput);

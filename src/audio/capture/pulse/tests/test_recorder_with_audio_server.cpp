@@ -1,8 +1,9 @@
 // The recorder against the audio server of scripts/test-env: a tone played into the virtual
 // microphone and another into the speakers land each in its own file, on one timeline.
 #include "audio/capture/dual_channel_recorder.h"
+#include "audio/capture/pulse/pulse_audio_server.h"
 #include "audio/wav_file.h"
-#include "audio_test_support.h"
+#include "audio/capture/tests/audio_test_support.h"
 #include "temp_home.h"
 
 #include <QCoroTask>
@@ -29,7 +30,8 @@ private Q_SLOTS:
 
         std::atomic<int> micChunks = 0;
         std::atomic<int> systemChunks = 0;
-        DualChannelRecorder recorder;
+        const PulseAudioServer server;
+        DualChannelRecorder recorder(server.makeMicrophoneCapture(), server.makeSystemAudioCapture(), {});
         recorder.setOnMicChunk([&](std::vector<float>, double) { ++micChunks; });
         recorder.setOnSystemChunk([&](std::vector<float>, double) { ++systemChunks; });
         const Status<> started =
@@ -101,7 +103,8 @@ private Q_SLOTS:
 
         std::atomic<int> micChunks = 0;
         std::atomic<int> systemChunks = 0;
-        DualChannelRecorder recorder;
+        const PulseAudioServer pulse;
+        DualChannelRecorder recorder(pulse.makeMicrophoneCapture(), pulse.makeSystemAudioCapture(), {});
         recorder.setOnMicChunk([&](std::vector<float>, double) { ++micChunks; });
         recorder.setOnSystemChunk([&](std::vector<float>, double) { ++systemChunks; });
         QVERIFY(QCoro::waitFor(recorder.start(SystemAudioSource::allSystemAudio(), std::nullopt, micPath, systemPath)));
