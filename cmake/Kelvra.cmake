@@ -66,6 +66,8 @@ function(kelvra_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kelvra_base Qt6::Test) # the test helpers use the log
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/testsupport)
   kelvra_target_defaults(${name})
+  target_compile_definitions(${name} PRIVATE KELVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             KELVRA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
