@@ -128,15 +128,17 @@ private Q_SLOTS:
         kelvra::testing::TempHome home;
         writeConfig(home.path());
         QProcess cli;
-        cli.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("19"),
+        cli.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("30"),
                                                              QStringLiteral("--title"), QStringLiteral("Budget sync")});
         QVERIFY(cli.waitForStarted());
         QVERIFY(waitForRecording(home.path()));
         const auto players = play();
 
-        // While the meeting runs, the transcript heard so far is on disk.
+        // While the meeting runs, the transcript heard so far is on disk (a live pass lags behind
+        // the audio on a loaded machine, so the recording runs long enough to wait for it).
         const QString recordings = home.kelvraHome() + QStringLiteral("/recordings");
-        QTRY_VERIFY_WITH_TIMEOUT(spooledTranscript(recordings).contains(QStringLiteral("**Other:**")), 18'000);
+        QTRY_VERIFY_WITH_TIMEOUT(spooledTranscript(recordings).contains(QStringLiteral("**Other:**")), 28'000);
+        QCOMPARE(cli.state(), QProcess::Running);
 
         QVERIFY(cli.waitForFinished(180'000));
         for (QProcess* player : players) player->waitForFinished(5'000);
@@ -190,7 +192,7 @@ private Q_SLOTS:
         const auto players = play();
         const QString recordings = home.kelvraHome() + QStringLiteral("/recordings");
         // Killed once the first spooled write is on disk.
-        QTRY_VERIFY_WITH_TIMEOUT(spooledTranscript(recordings).contains(QStringLiteral("**Other:**")), 18'000);
+        QTRY_VERIFY_WITH_TIMEOUT(spooledTranscript(recordings).contains(QStringLiteral("**Other:**")), 50'000);
         QTest::qWait(1'000);
         ::kill(static_cast<pid_t>(cli.processId()), SIGKILL);
         QVERIFY(cli.waitForFinished(10'000));
