@@ -150,6 +150,22 @@ void AppCoordinator::applyStartAtLogin()
     m_appState->setStartAtLoginIssue(QStringLiteral("Could not change start at login: ") + applied.error().description());
 }
 
+void AppCoordinator::setHotkeyEnabled(bool enabled)
+{
+    if (enabled == m_settings->config().hotkeyEnabled) {
+        return;
+    }
+    m_settings->update([enabled](KelvraConfig& config) { config.hotkeyEnabled = enabled; });
+    if (!m_runtimeStarted || !m_env.hotkeys) {
+        return;
+    }
+    if (!enabled) {
+        m_env.hotkeys->unregisterHotkey();
+    } else if (auto registered = m_env.hotkeys->registerHotkey(); !registered) {
+        logApp(QStringLiteral("Hotkey registration failed error=") + registered.error().description());
+    }
+}
+
 QCoro::Task<Status<>> AppCoordinator::checkPermissions()
 {
     // Linux grants audio to the user; what can fail is reaching the audio server.

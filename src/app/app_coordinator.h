@@ -82,6 +82,9 @@ public:
     // Stores "Start at login" and puts it into effect at once; a failure is logged and shown in
     // AppState::startAtLoginIssue (the setting stays as chosen; start() tries again).
     void setStartAtLogin(bool enabled);
+    // Stores the shortcut switch; once the runtime is active the shortcut is registered or released
+    // at once (before that, activation follows the stored switch).
+    void setHotkeyEnabled(bool enabled);
     bool canStartNewRecording() const { return !m_session; }
     QCoro::Task<> refreshPostProcessingAvailability();
     void refreshRecentNotes();

@@ -3,9 +3,12 @@
 #include "app/autostart/xdg_autostart_entry.h"
 #include "app/dual_channel_recording.h"
 #include "app/runtime/google_docs_connection.h"
+#include "app/settings/settings_actions.h"
 #include "audio/capture/pulse/pulse_audio_server.h"
 #include "credentials/keychain_credential_store.h"
 #include "detection/linux/linux_zoom_watcher.h"
+#include "google/signin/google_oauth_coordinator.h"
+#include "notes/agent/agent_cli_client.h"
 #include "notes/postcall/text_generation_client_factory.h"
 #include "transcript/speakers/anonymous_speaker_attributor.h"
 #include "transcript/speakers/sherpa/default_speaker_diarizer.h"
@@ -152,8 +155,39 @@ KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* pare
     m_models = std::make_unique<TranscriptionModelsCoordinator>(
         m_modelManager, m_whisper.get(), m_parakeet.get(), &coordinator->appState().transcription(), &coordinator->settings(),
         [coordinator] { return coordinator->appState().isBusyForUpdate(); });
+    m_settingsActions = std::make_unique<SettingsActions>(*coordinator, settingsEnvironment());
 }
 
 KelvraRuntime::~KelvraRuntime() = default;
+
+ModelDownloader& KelvraRuntime::modelDownloader()
+{
+    return *m_downloader;
+}
+
+SettingsActionsEnvironment KelvraRuntime::settingsEnvironment()
+{
+    SettingsActionsEnvironment env;
+    env.credentials = &KeychainCredentialStore::shared();
+    env.signInToGoogle = [this](QString clientID) -> QCoro::Task<Result<QString>> {
+        if (!m_googleSignIn) {
+            const Result<GoogleEndpoints> google = GoogleDocsConnection::endpoints();
+            if (!google) co_return google.error();
+            m_googleSignIn = std::make_unique<GoogleOAuthCoordinator>(m_network, google.value());
+        }
+        co_return co_await m_googleSignIn->connect(std::move(clientID));
+    };
+    env.readMicrophones = []() -> Result<MicrophoneList> {
+        const Result<AudioServerSnapshot> snapshot = PulseAudioServer().query();
+        if (!snapshot) return snapshot.error();
+        return MicrophoneList{snapshot.value().inputDevices, snapshot.value().defaultInput};
+    };
+    env.openUrl = openInSystemBrowser;
+    env.agentInstallation = [](AgentCLIBackend backend) -> std::optional<QString> {
+        const std::optional<AgentCLIClient::Installation> found = AgentCLIClient::installation(backend);
+        return found ? std::optional<QString>(found->executablePath) : std::nullopt;
+    };
+    return env;
+}
 
 } // namespace kelvra

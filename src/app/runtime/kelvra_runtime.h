@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_coordinator.h"
+#include "app/settings/settings_actions.h"
 
 #include <QObject>
 
@@ -11,6 +12,8 @@ class QNetworkAccessManager;
 namespace kelvra {
 
 class ArchiveModelDownloader;
+class GoogleOAuthCoordinator;
+class ModelDownloader;
 class ParakeetService;
 class SpeakerDiarizer;
 class TranscriptionModelsCoordinator;
@@ -49,12 +52,19 @@ public:
     // The meeting watcher the coordinator uses; null when meetings are not watched.
     ZoomWatcher* zoomWatcher() { return m_zoomWatcher.get(); }
     TranscriptionModelsCoordinator& models() { return *m_models; }
+    // The settings operations of the settings window and onboarding, on the real keyring, audio
+    // server, browser and Google sign-in.
+    SettingsActions& settingsActions() { return *m_settingsActions; }
+    // Fetches the speech models; its progress signals feed the settings window.
+    ModelDownloader& modelDownloader();
 
     // The standard pieces, also for commands that need only one of them.
     static JobServices defaultJobServices(std::shared_ptr<SpeakerDiarizer> diarizer);
     static QCoro::Task<Status<>> checkAudioServer();
 
 private:
+    SettingsActionsEnvironment settingsEnvironment();
+
     Options m_options;
     QNetworkAccessManager* m_network;
     ArchiveModelDownloader* m_downloader;
@@ -67,6 +77,9 @@ private:
     std::unique_ptr<MeetingWatching> m_meetingWatching;
     std::unique_ptr<AppCoordinator> m_coordinator;
     std::unique_ptr<TranscriptionModelsCoordinator> m_models;
+    // One Google sign-in at a time; made on first use.
+    std::unique_ptr<GoogleOAuthCoordinator> m_googleSignIn;
+    std::unique_ptr<SettingsActions> m_settingsActions;
 };
 
 } // namespace kelvra

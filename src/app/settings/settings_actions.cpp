@@ -1,0 +1,391 @@
+#include "app/settings/settings_actions.h"
+
+#include "base/logger.h"
+#include "base/paths.h"
+#include "google/google_oauth_configuration.h"
+#include "google/google_oauth_error.h"
+#include "notes/providers/ollama_client.h"
+#include "notes/providers/openai_client.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QTemporaryFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace kelvra {
+namespace {
+
+void logConfig(const QString& message) { KelvraLogger::log(QStringLiteral("config"), message); }
+
+QString trimmedName(const QString& name) { return name.trimmed(); }
+
+// A folder that exists (or can be made) and takes a new file.
+Status<> checkWritableFolder(const QString& folder)
+{
+    if (!QDir().mkpath(folder)) {
+        return FileSystemError(FileSystemError::Kind::createFolder, folder, QStringLiteral("the folder cannot be created"));
+    }
+    QTemporaryFile probe(folder + QStringLiteral("/.kelvra-write-check-XXXXXX"));
+    if (!probe.open()) {
+        return FileSystemError(FileSystemError::Kind::createFile, folder, probe.errorString());
+    }
+    return Ok{};
+}
+
+} // namespace
+
+const QVector<OpenAIModelChoice>& openAIModelChoices()
+{
+    static const QVector<OpenAIModelChoice> choices{
+        {QStringLiteral("gpt-5.6-luna"), QStringLiteral("Fast"), QStringLiteral("Efficient for routine meeting notes")},
+        {QStringLiteral("gpt-5.6-terra"), QStringLiteral("Balanced"), QStringLiteral("Recommended quality and cost")},
+        {QStringLiteral("gpt-5.6-sol"), QStringLiteral("Best"), QStringLiteral("Highest quality, slower and costlier")},
+    };
+    return choices;
+}
+
+SettingsActions::SettingsActions(AppCoordinator& coordinator, SettingsActionsEnvironment environment, QObject* parent)
+    : QObject(parent), m_coordinator(coordinator), m_env(std::move(environment))
+{
+    if (!m_env.network) {
+        m_env.network = std::make_shared<QNetworkAccessManager>();
+    }
+    connect(&m_coordinator.settings(), &SettingsStore::configChanged, this, &SettingsActions::changed);
+    connect(&m_coordinator.appState(), &AppState::changed, this, &SettingsActions::changed);
+}
+
+bool SettingsActions::developerMode() const
+{
+    return m_coordinator.settings().config().developerMode || KelvraConfig::environmentDeveloperMode();
+}
+
+void SettingsActions::refreshAvailability()
+{
+    m_coordinator.refreshPostProcessingAvailability();
+}
+
+void SettingsActions::setPostProcessingProvider(PostProcessingProvider provider)
+{
+    SettingsStore& settings = m_coordinator.settings();
+    if (provider == settings.config().postProcessingProvider) return;
+    if (provider == PostProcessingProvider::agentCLI && !developerMode()) return;
+    settings.update([provider](KelvraConfig& config) { config.postProcessingProvider = provider; });
+    m_coordinator.appState().setPostProcessingProvider(provider);
+    refreshAvailability();
+}
+
+void SettingsActions::selectAgentCLIBackend(AgentCLIBackend backend)
+{
+    SettingsStore& settings = m_coordinator.settings();
+    if (backend == settings.config().agentCLIBackend) return;
+    settings.update([backend](KelvraConfig& config) { config.agentCLIBackend = backend; });
+    refreshAvailability();
+}
+
+void SettingsActions::setOpenAIModel(const QString& model)
+{
+    const QString name = trimmedName(model);
+    SettingsStore& settings = m_coordinator.settings();
+    if (name.isEmpty() || name == settings.config().openAIModel) return;
+    settings.update([&name](KelvraConfig& config) { config.openAIModel = name; });
+    refreshAvailability();
+}
+
+void SettingsActions::setOllamaModel(const QString& model)
+{
+    const QString name = trimmedName(model);
+    SettingsStore& settings = m_coordinator.settings();
+    if (name.isEmpty() || name == settings.config().ollamaModel) return;
+    settings.update([&name](KelvraConfig& config) { config.ollamaModel = name; });
+    refreshAvailability();
+}
+
+Result<QString> SettingsActions::validatedAPIKey(const QString& key)
+{
+    const QString trimmed = key.trimmed();
+    for (const QChar c : trimmed) {
+        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
+            return Error(QStringLiteral("OpenAIKey"), 1, QStringLiteral("The key must not contain spaces or line breaks."));
+        }
+    }
+    return trimmed;
+}
+
+void SettingsActions::saveOpenAIAPIKey(const QString& key)
+{
+    AppState& state = m_coordinator.appState();
+    const auto fail = [&state](const Error& error) {
+        state.setPostProcessingAvailable(false);
+        state.setPostProcessingIssue(QStringLiteral("Could not save API key: ") + error.description());
+    };
+    const Result<QString> checked = validatedAPIKey(key);
+    if (!checked) {
+        fail(checked.error());
+        return;
+    }
+    if (!m_env.credentials) {
+        fail(Error(QStringLiteral("OpenAIKey"), 2, QStringLiteral("No credential store is available.")));
+        return;
+    }
+    const Status<> saved = checked.value().isEmpty() ? m_env.credentials->remove(KelvraCredential::openAIAPIKey)
+                                                     : m_env.credentials->save(checked.value(), KelvraCredential::openAIAPIKey);
+    if (!saved) {
+        fail(saved.error());
+        return;
+    }
+    Q_EMIT changed();
+    refreshAvailability();
+}
+
+QCoro::Task<> SettingsActions::refreshOllamaModels()
+{
+    const KelvraConfig& config = m_coordinator.settings().config();
+    OllamaClient client(config.ollamaHost, config.ollamaModel, {}, m_env.network);
+    QPointer<SettingsActions> self(this);
+    const Result<QStringList> models = co_await client.installedModels();
+    if (!self) co_return;
+    AppState& state = m_coordinator.appState();
+    if (!models) {
+        state.setOllamaModels({});
+        state.setOllamaSetupMessage(QStringLiteral("Ollama is not running."));
+        co_return;
+    }
+    state.setOllamaModels(models.value());
+    state.setOllamaSetupMessage(models.value().isEmpty() ? QStringLiteral("Ollama is running. Download a model to continue.")
+                                                         : QStringLiteral("Ollama is ready."));
+}
+
+QCoro::Task<> SettingsActions::downloadRecommendedOllamaModel()
+{
+    if (m_ollamaDownloadRunning) co_return; // one download at a time; its progress is on screen
+    const KelvraConfig config = m_coordinator.settings().config();
+    const QString model = config.ollamaModel;
+    AppState& state = m_coordinator.appState();
+    state.setOllamaPullProgress(0.0);
+    state.setOllamaSetupMessage(QStringLiteral("Starting ") + model + QStringLiteral(" download…"));
+    m_ollamaDownloadRunning = true;
+    m_ollamaDownloadCancelled = false;
+    Q_EMIT changed();
+
+    QPointer<SettingsActions> self(this);
+    OllamaClient client(config.ollamaHost, model, {}, m_env.network);
+    const Status<> pulled = co_await client.pullModel(
+        model,
+        [self](std::optional<double> fraction, QString status) -> QCoro::Task<> {
+            if (!self) co_return;
+            AppState& appState = self->m_coordinator.appState();
+            appState.setOllamaPullProgress(fraction);
+            appState.setOllamaSetupMessage(status);
+            co_return;
+        },
+        [self] { return !self || self->m_ollamaDownloadCancelled; });
+    if (!self) co_return;
+    m_ollamaDownloadRunning = false;
+    Q_EMIT changed();
+    state.setOllamaPullProgress(std::nullopt);
+    if (!pulled) {
+        logConfig(QStringLiteral("Ollama model download failed model=") + model + QStringLiteral(" error=") + pulled.error().description());
+        state.setOllamaSetupMessage(pulled.error().description());
+        co_return;
+    }
+    co_await refreshOllamaModels();
+    if (!self) co_return;
+    co_await m_coordinator.refreshPostProcessingAvailability();
+}
+
+void SettingsActions::cancelOllamaModelDownload()
+{
+    if (m_ollamaDownloadRunning) {
+        m_ollamaDownloadCancelled = true;
+    }
+}
+
+void SettingsActions::openOllamaInstaller()
+{
+    if (m_env.openUrl) {
+        m_env.openUrl(QUrl(QString::fromLatin1(ollamaDownloadPage)));
+    }
+}
+
+std::optional<QString> SettingsActions::googleClientID() const
+{
+    return GoogleOAuthConfiguration::clientID(m_coordinator.settings().config().googleClientId, SettingsStore::builtInGoogleClientId());
+}
+
+QCoro::Task<> SettingsActions::connectGoogleDocs()
+{
+    AppState& state = m_coordinator.appState();
+    const std::optional<QString> clientID = googleClientID();
+    if (!clientID || !m_env.signInToGoogle) {
+        state.setGoogleSetupMessage(GoogleOAuthError(GoogleOAuthError::Kind::clientIDMissing).description());
+        co_return;
+    }
+    state.setGoogleSetupMessage(QStringLiteral("Opening Google authorization…"));
+    m_googleSignInRunning = true;
+    Q_EMIT changed();
+    QPointer<SettingsActions> self(this);
+    const Result<QString> token = co_await m_env.signInToGoogle(*clientID);
+    if (!self) co_return;
+    m_googleSignInRunning = false;
+    Q_EMIT changed();
+    if (!token) {
+        state.setGoogleSetupMessage(token.error().description());
+        co_return;
+    }
+    const Status<> stored = m_env.credentials ? m_env.credentials->save(token.value(), KelvraCredential::googleRefreshToken)
+                                              : Status<>(Error(QStringLiteral("Google"), 1, QStringLiteral("No credential store is available.")));
+    if (!stored) {
+        state.setGoogleSetupMessage(stored.error().description());
+        co_return;
+    }
+    m_coordinator.settings().update([](KelvraConfig& config) {
+        config.hasGoogleDocsAuthorization = true;
+        config.createGoogleDoc = true;
+    });
+    state.setGoogleSetupMessage(QStringLiteral("Google Docs connected."));
+}
+
+void SettingsActions::disconnectGoogleDocs()
+{
+    if (m_env.credentials) {
+        if (const Status<> removed = m_env.credentials->remove(KelvraCredential::googleRefreshToken); !removed) {
+            logConfig(QStringLiteral("Google token removal failed error=") + removed.error().description());
+        }
+    }
+    m_coordinator.settings().update([](KelvraConfig& config) {
+        config.hasGoogleDocsAuthorization = false;
+        config.createGoogleDoc = false;
+    });
+    m_coordinator.appState().setGoogleSetupMessage(QStringLiteral("Google Docs disconnected."));
+}
+
+void SettingsActions::setHotkeyEnabled(bool enabled)
+{
+    m_coordinator.setHotkeyEnabled(enabled);
+}
+
+void SettingsActions::selectMicrophoneDevice(const QString& deviceID)
+{
+    if (m_coordinator.activeRecordingID()) return;
+    const std::optional<QString> stored = deviceID.isEmpty() ? std::nullopt : std::optional<QString>(deviceID);
+    m_coordinator.settings().update([&stored](KelvraConfig& config) { config.microphoneDeviceID = stored; });
+}
+
+bool SettingsActions::canChangeArtifactsDirectory() const
+{
+    const AppState& state = m_coordinator.appState();
+    return !state.state().isRecording() && state.backgroundProcessingCount() == 0;
+}
+
+void SettingsActions::setStorageIssue(const std::optional<QString>& issue)
+{
+    if (issue == m_storageIssue) return;
+    m_storageIssue = issue;
+    Q_EMIT changed();
+}
+
+Status<> SettingsActions::switchStorage(const std::optional<QString>& folder, const QString& failurePrefix)
+{
+    const auto fail = [&](const Error& error) -> Status<> {
+        const QString message = failurePrefix + error.description();
+        logConfig(QStringLiteral("Storage folder change failed error=") + error.description());
+        setStorageIssue(message);
+        m_coordinator.appState().setState(RecordingState::error(message));
+        return error;
+    };
+    if (!canChangeArtifactsDirectory()) {
+        return fail(Error(QStringLiteral("Storage"), 1, QStringLiteral("a recording or its processing is still running.")));
+    }
+    const QString target = folder ? Paths::standardizedFolder(*folder) : Paths::kelvraHome();
+    if (target == Paths::artifactsRoot()) {
+        // The folder in use already: nothing to create, nothing to store.
+        setStorageIssue(std::nullopt);
+        return Ok{};
+    }
+    if (const Status<> writable = checkWritableFolder(target); !writable) {
+        return fail(writable.error());
+    }
+    if (const Status<> switched = m_coordinator.settings().setArtifactsRoot(folder ? std::optional<QString>(target) : std::nullopt); !switched) {
+        return fail(switched.error());
+    }
+    logConfig(QStringLiteral("Storage folder changed path=") + Paths::artifactsRoot());
+    setStorageIssue(std::nullopt);
+    m_coordinator.refreshRecentNotes();
+    return Ok{};
+}
+
+Status<> SettingsActions::chooseArtifactsDirectory(const QString& folder)
+{
+    if (folder.trimmed().isEmpty()) return Ok{}; // the dialog was cancelled
+    return switchStorage(folder, QStringLiteral("Could not use storage folder: "));
+}
+
+Status<> SettingsActions::resetArtifactsDirectory()
+{
+    return switchStorage(std::nullopt, QStringLiteral("Could not reset storage folder: "));
+}
+
+QCoro::Task<> SettingsActions::refreshMicrophones()
+{
+    if (!m_env.readMicrophones) co_return;
+    QPointer<SettingsActions> self(this);
+    auto reading = QtConcurrent::run([read = m_env.readMicrophones] { return read(); });
+    const Result<MicrophoneList> read = co_await reading;
+    if (!self) co_return;
+    // An audio server that does not answer has no devices to offer.
+    const MicrophoneList list = read ? read.value() : MicrophoneList{};
+    if (list == m_microphones) co_return;
+    m_microphones = list;
+    Q_EMIT microphonesChanged();
+    Q_EMIT changed();
+}
+
+QString SettingsActions::microphoneStatus(const std::optional<QString>& storedID, const MicrophoneList& microphones)
+{
+    if (storedID && !storedID->isEmpty()) {
+        for (const MicrophoneDevice& device : microphones.devices) {
+            if (device.id == *storedID) return device.name;
+        }
+        return QStringLiteral("Selected device unavailable — using macOS default");
+    }
+    if (microphones.defaultDevice) {
+        return QStringLiteral("macOS default: ") + microphones.defaultDevice->name;
+    }
+    return QStringLiteral("No microphone detected");
+}
+
+QString SettingsActions::selectedMicrophoneStatus() const
+{
+    return microphoneStatus(m_coordinator.settings().config().microphoneDeviceID, m_microphones);
+}
+
+QString SettingsActions::agentCLIBackendLabel() const
+{
+    const AgentCLIBackend backend = m_coordinator.settings().config().agentCLIBackend;
+    const QString name = backend == AgentCLIBackend::codex ? QStringLiteral("Codex") : QStringLiteral("Claude");
+    const bool installed = m_env.agentInstallation && m_env.agentInstallation(backend).has_value();
+    return name + (installed ? QStringLiteral(" available") : QStringLiteral(" not installed"));
+}
+
+QString SettingsActions::openAIAPIKeyValue() const
+{
+    const KelvraConfig& config = m_coordinator.settings().config();
+    if (config.postProcessingProvider != PostProcessingProvider::openAI || !m_env.credentials) return {};
+    return OpenAIClient(config.openAIModel, QString::fromLatin1(OpenAIClient::publicBaseURL), *m_env.credentials).resolveAPIKey().value_or(QString());
+}
+
+bool SettingsActions::openAIAPIKeyIsSet() const
+{
+    return !openAIAPIKeyValue().isEmpty();
+}
+
+bool SettingsActions::supportsLiveNotes() const
+{
+    const SettingsStore& settings = m_coordinator.settings();
+    return settings.config().postProcessingProvider == PostProcessingProvider::agentCLI && settings.config().createGoogleDoc &&
+           settings.googleDocsConfigured();
+}
+
+} // namespace kelvra
