@@ -3,7 +3,9 @@
 #include "app/kelvra_config.h"
 #include "base/logger.h"
 #include "notes/library/notes_library.h"
+#include "app/settings/settings_actions.h"
 #include "ui/models/app_status.h"
+#include "ui/models/settings_model.h"
 #include "ui/shell/single_instance.h"
 
 #include <QCoreApplication>
@@ -18,10 +20,13 @@ KelvraRuntime::Options withHotkeys(KelvraRuntime::Options options, HotkeyRegiste
     return options;
 }
 
-DesktopScreens::Options screenOptions(DesktopColorScheme* colorScheme)
+DesktopScreens::Options screenOptions(DesktopColorScheme* colorScheme, KelvraRuntime& runtime)
 {
     DesktopScreens::Options options;
     options.colorScheme = colorScheme;
+    options.settingsActions = &runtime.settingsActions();
+    options.models = &runtime.models();
+    options.modelDownloader = &runtime.modelDownloader();
     return options;
 }
 
@@ -37,7 +42,7 @@ DesktopApplication::DesktopApplication(SingleInstance& instance, KelvraRuntime::
     : QObject(parent),
       m_runtime(KelvraConfig::load(), withHotkeys(std::move(runtimeOptions), &m_hotkeys)),
       m_colorScheme(QDBusConnection::sessionBus()),
-      m_screens(m_runtime.coordinator(), screenOptions(&m_colorScheme)),
+      m_screens(m_runtime.coordinator(), screenOptions(&m_colorScheme, m_runtime)),
       m_tray(&m_colorScheme)
 {
     m_colorScheme.start();
@@ -45,9 +50,9 @@ DesktopApplication::DesktopApplication(SingleInstance& instance, KelvraRuntime::
     AppState& state = coordinator.appState();
     AppStatus& status = m_screens.status();
 
-    // Tray: the state as its icon, a click for the panel, its menu for the rest. The settings
-    // window does not exist yet, so its entry stays hidden.
-    m_tray.setSettingsVisible(false);
+    // Tray: the state as its icon, a click for the panel, its menu for the rest.
+    m_tray.setSettingsVisible(true);
+    connect(&m_tray, &TrayIcon::settingsRequested, this, [this] { m_screens.showSettingsWindow(); });
     connect(&state, &AppState::changed, this, &DesktopApplication::showStateInTray);
     connect(&m_tray, &TrayIcon::clicked, this, [this] { m_screens.togglePanel(m_tray.geometry()); });
     connect(&m_tray, &TrayIcon::startRequested, &status, &AppStatus::startRecording);
@@ -77,6 +82,14 @@ DesktopApplication::DesktopApplication(SingleInstance& instance, KelvraRuntime::
     });
     connect(&m_notifier, &DesktopNotifier::windowRequested, this, [this] { m_screens.showMainWindow(); });
 
+    // The settings show why the shortcut could not be grabbed.
+    const auto showHotkeyIssue = [this] {
+        const std::optional<Error>& error = m_hotkeys.lastError();
+        if (SettingsModel* settings = m_screens.settingsModel()) settings->setHotkeyIssue(error ? error->description() : QString());
+    };
+    connect(&m_hotkeys, &HotkeyManager::registrationChanged, this, showHotkeyIssue);
+    showHotkeyIssue();
+
     m_updates.setIsBusy([&state] { return state.isBusyForUpdate(); });
     showStateInTray();
 }
@@ -92,9 +105,8 @@ QCoro::Task<> DesktopApplication::start(bool toggleRecording)
     AppCoordinator& coordinator = m_runtime.coordinator();
     co_await coordinator.start();
     if (coordinator.appState().needsOnboarding()) {
-        // The first-run screens are not part of this program yet: the runtime starts as it does
-        // after onboarding, without marking onboarding as done, so they still run once they exist.
-        co_await coordinator.activateRuntime(false);
+        // The first-run steps are a sheet over the main window; finishing them starts the runtime.
+        m_screens.showMainWindow();
     }
     if (toggleRecording) {
         co_await coordinator.toggleRecordingFromHotkey();

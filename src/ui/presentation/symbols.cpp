@@ -9,7 +9,7 @@ namespace kelvra::Symbols {
 namespace {
 
 // Symbol name -> freedesktop icon name (nullptr: bundled drawing only).
-constexpr std::array<std::pair<const char*, const char*>, 24> table{{
+constexpr std::array<std::pair<const char*, const char*>, 39> table{{
     {"record.circle", "media-record"},
     {"stop.fill", "media-playback-stop"},
     {"trash", "user-trash"},
@@ -34,6 +34,21 @@ constexpr std::array<std::pair<const char*, const char*>, 24> table{{
     {"square", nullptr},
     {"sparkles.rectangle.stack", nullptr},
     {"circle.fill", nullptr},
+    {"waveform", nullptr},
+    {"waveform.and.mic", nullptr},
+    {"hammer", nullptr},
+    {"hammer.fill", nullptr},
+    {"checkmark.circle.fill", "emblem-ok"},
+    {"ellipsis.circle", "view-more"},
+    {"lock.fill", "changes-prevent"},
+    {"cloud.fill", nullptr},
+    {"largecircle.fill.circle", nullptr},
+    {"circle", nullptr},
+    {"hand.raised.fill", nullptr},
+    {"mic.fill", "audio-input-microphone"},
+    {"speaker.wave.2.fill", "audio-volume-high"},
+    {"text.bubble.fill", nullptr},
+    {"clock.fill", nullptr},
 }};
 
 } // namespace

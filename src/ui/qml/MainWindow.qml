@@ -84,6 +84,17 @@ Window {
                 inPanel: false
                 onDiscardRequested: discard.open()
             }
+            LumraButton {
+                objectName: "settingsButton"
+                visible: window.screens.hasSettings
+                theme: window.theme
+                compact: true
+                symbol: "gearshape"
+                symbolSize: 15
+                tint: window.theme.muted
+                help: "Settings"
+                onClicked: window.screens.showSettingsWindow()
+            }
         }
 
         Rectangle {
@@ -163,5 +174,22 @@ Window {
     DiscardDialog {
         id: discard
         screens: window.screens
+    }
+
+    // The first-run steps, as a sheet that stays until set-up is finished.
+    Loader {
+        id: onboardingLoader
+        active: window.screens.hasSettings
+        readonly property bool shows: active && window.status.needsOnboarding
+        sourceComponent: OnboardingSheet {
+            screens: window.screens
+        }
+        function follow() {
+            if (!item) return;
+            if (shows && !item.opened) item.open();
+            else if (!shows && item.opened) item.close();
+        }
+        onShowsChanged: follow()
+        onLoaded: follow()
     }
 }

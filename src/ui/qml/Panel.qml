@@ -175,6 +175,17 @@ Window {
                 tint: panel.theme.muted
                 onClicked: panel.status.openNotesFolder()
             }
+            LumraButton {
+                objectName: "settingsButton"
+                visible: panel.screens.hasSettings
+                theme: panel.theme
+                compact: true
+                symbol: "gearshape"
+                text: "Settings"
+                textPixelSize: 11
+                tint: panel.theme.muted
+                onClicked: panel.screens.showSettingsWindow()
+            }
             Item { Layout.fillWidth: true }
             LumraButton {
                 objectName: "quitButton"

@@ -6,6 +6,8 @@
 #include "ui/models/desktop_animations.h"
 #include "ui/models/live_transcript_model.h"
 #include "ui/models/notes_browser.h"
+#include "ui/models/onboarding_flow.h"
+#include "ui/models/settings_model.h"
 #include "ui/models/recent_notes.h"
 #include "ui/models/theme.h"
 #include "ui/models/transcript_follower.h"
@@ -38,6 +40,10 @@ DesktopScreens::DesktopScreens(AppCoordinator& coordinator, Options options, QOb
       m_recentNotes(new RecentNotes(coordinator.appState(), panelRecentNotesLimit, this)),
       m_browser(new NotesBrowser(coordinator, *m_theme, this))
 {
+    if (options.settingsActions) {
+        m_settings = new SettingsModel(coordinator, *options.settingsActions, options.models, options.modelDownloader, this);
+        m_onboarding = new OnboardingFlow(coordinator, this);
+    }
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
 
@@ -74,6 +80,7 @@ DesktopScreens::~DesktopScreens()
 {
     delete m_panel;
     delete m_mainWindow;
+    delete m_settingsWindow;
 }
 
 QObject* DesktopScreens::themeObject() const { return m_theme; }
@@ -83,6 +90,8 @@ QObject* DesktopScreens::panelFollowerObject() const { return m_panelFollower; }
 QObject* DesktopScreens::windowFollowerObject() const { return m_windowFollower; }
 QObject* DesktopScreens::recentNotesObject() const { return m_recentNotes->model(); }
 QObject* DesktopScreens::browserObject() const { return m_browser; }
+QObject* DesktopScreens::settingsObject() const { return m_settings; }
+QObject* DesktopScreens::onboardingObject() const { return m_onboarding; }
 
 QQuickWindow* DesktopScreens::load(const QString& file)
 {
@@ -106,6 +115,23 @@ QQuickWindow* DesktopScreens::mainWindow()
 {
     if (!m_mainWindow) m_mainWindow = load(QStringLiteral("MainWindow.qml"));
     return m_mainWindow;
+}
+
+QQuickWindow* DesktopScreens::settingsWindow()
+{
+    if (!m_settings) return nullptr;
+    if (!m_settingsWindow) m_settingsWindow = load(QStringLiteral("SettingsWindow.qml"));
+    return m_settingsWindow;
+}
+
+void DesktopScreens::showSettingsWindow()
+{
+    QQuickWindow* window = settingsWindow();
+    if (!window) return;
+    if (m_panel) m_panel->hide();
+    window->show();
+    window->raise();
+    window->requestActivate();
 }
 
 void DesktopScreens::showPanel(const QRect& trayIconGeometry)

@@ -19,6 +19,11 @@ class NotesBrowser;
 class RecentNotes;
 class DesktopAnimations;
 class DesktopColorScheme;
+class ModelDownloader;
+class OnboardingFlow;
+class SettingsActions;
+class SettingsModel;
+class TranscriptionModelsCoordinator;
 class Theme;
 class TranscriptFollower;
 
@@ -34,6 +39,10 @@ class DesktopScreens : public QObject {
     Q_PROPERTY(QObject* recentNotes READ recentNotesObject CONSTANT)
     Q_PROPERTY(QObject* browser READ browserObject CONSTANT)
     Q_PROPERTY(bool panelHidesWhenInactive MEMBER m_panelHidesWhenInactive NOTIFY optionsChanged)
+    // The settings window and onboarding exist only with settings actions to drive.
+    Q_PROPERTY(bool hasSettings READ hasSettings CONSTANT)
+    Q_PROPERTY(QObject* settings READ settingsObject CONSTANT)
+    Q_PROPERTY(QObject* onboarding READ onboardingObject CONSTANT)
 public:
     struct Options {
         // Light/dark and reduced motion from the desktop (off: the theme is set by the caller).
@@ -42,6 +51,10 @@ public:
         DesktopColorScheme* colorScheme = nullptr;
         // The panel closes when it loses the focus, like a menu; tests and screenshots keep it.
         bool panelHidesWhenInactive = true;
+        // What the settings window and onboarding drive (absent: neither is offered). Not owned.
+        SettingsActions* settingsActions = nullptr;
+        TranscriptionModelsCoordinator* models = nullptr;
+        ModelDownloader* modelDownloader = nullptr;
     };
 
     DesktopScreens(AppCoordinator& coordinator, Options options, QObject* parent = nullptr);
@@ -57,6 +70,11 @@ public:
     // The windows, created on first use (nullptr when the QML cannot be loaded; the error is logged).
     QQuickWindow* panel();
     QQuickWindow* mainWindow();
+    // The settings window (nullptr without settings actions or when it cannot be loaded).
+    QQuickWindow* settingsWindow();
+    bool hasSettings() const { return m_settings != nullptr; }
+    SettingsModel* settingsModel() { return m_settings; }
+    OnboardingFlow* onboardingFlow() { return m_onboarding; }
 
     // Shows the panel next to the tray icon's geometry, or at the pointer when it is not known.
     void showPanel(const QRect& trayIconGeometry = {});
@@ -64,6 +82,7 @@ public:
     // tray icon first takes the focus from an open panel, which then closes itself).
     void togglePanel(const QRect& trayIconGeometry = {});
     void showMainWindow();
+    Q_INVOKABLE void showSettingsWindow();
 
     // The panel lost the focus: it closes, like a menu.
     Q_INVOKABLE void hideInactivePanel();
@@ -79,6 +98,8 @@ private:
     QObject* windowFollowerObject() const;
     QObject* recentNotesObject() const;
     QObject* browserObject() const;
+    QObject* settingsObject() const;
+    QObject* onboardingObject() const;
     QQuickWindow* load(const QString& file);
 
     AppCoordinator& m_coordinator;
@@ -92,8 +113,11 @@ private:
     TranscriptFollower* m_windowFollower;
     RecentNotes* m_recentNotes;
     NotesBrowser* m_browser;
+    SettingsModel* m_settings = nullptr;
+    OnboardingFlow* m_onboarding = nullptr;
     QPointer<QQuickWindow> m_panel;
     QPointer<QQuickWindow> m_mainWindow;
+    QPointer<QQuickWindow> m_settingsWindow;
     QElapsedTimer m_sincePanelClosedItself;
 };
 

@@ -1,0 +1,135 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// Onboarding, step 2: what kind of note to make, and that provider's set-up.
+ColumnLayout {
+    id: step
+    required property QtObject theme
+    required property QtObject settings
+    property string apiKey: ""
+    signal apiKeyEdited(string text)
+    spacing: 10
+
+    Text {
+        Layout.fillWidth: true
+        text: "What should lumra. make from your transcript?"
+        color: step.theme.ink
+        font.family: step.theme.serifFamily
+        font.pixelSize: 20
+        wrapMode: Text.Wrap
+    }
+    Text {
+        Layout.fillWidth: true
+        text: "Recording and transcription always stay on this Mac. You can change this any time in Settings."
+        color: step.theme.muted
+        font.pixelSize: 13
+        wrapMode: Text.Wrap
+    }
+    ProviderChoiceCard {
+        objectName: "onboardingCard_none"
+        theme: step.theme
+        title: "Just the transcript"
+        detail: "A clean, speaker-attributed transcript. Nothing to install, no account."
+        badge: "Fastest start"
+        systemImage: "doc.text"
+        selected: step.settings.provider === "none"
+        onClicked: step.settings.chooseProvider("none")
+    }
+    ProviderChoiceCard {
+        objectName: "onboardingCard_offline"
+        theme: step.theme
+        title: "AI notes, fully local"
+        detail: "Summaries, decisions, and action items via an Ollama model on this Mac."
+        badge: "Private · Free"
+        systemImage: "lock.fill"
+        selected: step.settings.provider === "offline"
+        onClicked: step.settings.chooseProvider("offline")
+    }
+    ProviderChoiceCard {
+        objectName: "onboardingCard_openAI"
+        theme: step.theme
+        title: "AI notes via OpenAI"
+        detail: "The finished transcript is sent to OpenAI for the highest-quality polish."
+        badge: "Cloud · API key"
+        systemImage: "cloud.fill"
+        selected: step.settings.provider === "openAI"
+        onClicked: step.settings.chooseProvider("openAI")
+    }
+
+    RowLayout {
+        visible: step.settings.provider === "openAI"
+        Layout.fillWidth: true
+        spacing: 8
+        TextField {
+            objectName: "onboardingKeyField"
+            Layout.fillWidth: true
+            echoMode: TextInput.Password
+            placeholderText: "OpenAI API key"
+            text: step.apiKey
+            onTextEdited: step.apiKeyEdited(text)
+            font.pixelSize: 12
+        }
+        LumraButton {
+            objectName: "onboardingSaveKey"
+            theme: step.theme
+            kind: "bordered"
+            text: "Save to Keychain"
+            enabled: step.apiKey !== ""
+            onClicked: step.settings.saveOpenAIKey(step.apiKey)
+        }
+    }
+    StatusLine {
+        visible: step.settings.provider === "openAI" && (step.settings.openAIKeyIsSet || !step.settings.providerAvailable)
+        Layout.fillWidth: true
+        theme: step.theme
+        text: step.settings.providerStatusText
+        ready: step.settings.providerAvailable
+    }
+
+    ColumnLayout {
+        visible: step.settings.provider === "offline"
+        Layout.fillWidth: true
+        spacing: 6
+        Text {
+            objectName: "onboardingOllamaMessage"
+            Layout.fillWidth: true
+            text: step.settings.ollamaMessage !== "" ? step.settings.ollamaMessage : "Checking Ollama…"
+            color: step.theme.muted
+            font.pixelSize: 12
+            wrapMode: Text.Wrap
+        }
+        ProgressBar {
+            visible: step.settings.ollamaProgress >= 0
+            Layout.fillWidth: true
+            from: 0
+            to: 1
+            value: Math.max(0, step.settings.ollamaProgress)
+        }
+        RowLayout {
+            spacing: 8
+            LumraButton {
+                theme: step.theme
+                kind: "bordered"
+                text: "Install Ollama…"
+                onClicked: step.settings.openOllamaInstaller()
+            }
+            LumraButton {
+                objectName: "onboardingDownloadOllama"
+                visible: !step.settings.ollamaDownloading
+                theme: step.theme
+                kind: "bordered"
+                text: "Download recommended model"
+                enabled: !step.settings.ollamaNotRunning
+                onClicked: step.settings.downloadOllamaModel()
+            }
+            LumraButton {
+                visible: step.settings.ollamaDownloading
+                theme: step.theme
+                kind: "bordered"
+                text: "Cancel"
+                onClicked: step.settings.cancelOllamaDownload()
+            }
+        }
+    }
+}

@@ -1,0 +1,185 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// The first-run sheet over the main window: five steps from what lumra. does to a summary. It
+// cannot be dismissed; finishing set-up (the coordinator's) hides it.
+Popup {
+    id: sheet
+    objectName: "onboardingSheet"
+    required property QtObject screens
+    readonly property QtObject theme: screens.theme
+    readonly property QtObject settings: screens.settings
+    readonly property QtObject flow: screens.onboarding
+    property string apiKey: ""
+
+    modal: true
+    closePolicy: Popup.NoAutoClose
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(720, Overlay.overlay ? Overlay.overlay.width - 24 : 720)
+    height: Math.min(600, Overlay.overlay ? Overlay.overlay.height - 24 : 600)
+    padding: 0
+
+    palette.window: theme.paper
+    palette.windowText: theme.ink
+    palette.base: theme.sheet
+    palette.text: theme.ink
+    palette.button: theme.sheet
+    palette.buttonText: theme.ink
+    palette.highlight: theme.vermilion
+    palette.highlightedText: "#FFFFFF"
+    palette.mid: theme.line
+    palette.dark: theme.muted
+    palette.placeholderText: theme.faint
+
+    function prepare() {
+        apiKey = settings.provider === "openAI" ? settings.openAIKeyValue() : "";
+        settings.refreshOllama();
+    }
+    onOpened: {
+        flow.restart();
+        prepare();
+        settings.startWatchingDevices();
+    }
+    onClosed: settings.stopWatchingDevices()
+    Connections {
+        target: sheet.settings
+        property string lastProvider: sheet.settings.provider
+        function onChanged() {
+            if (sheet.settings.provider === lastProvider) return;
+            lastProvider = sheet.settings.provider;
+            sheet.prepare();
+        }
+    }
+
+    background: Rectangle {
+        radius: 12
+        color: sheet.theme.paper
+        border.width: 1
+        border.color: sheet.theme.line
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 0
+
+        // Header: the wordmark and the row of steps.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.margins: 20
+            spacing: 14
+            Wordmark { theme: sheet.theme }
+            Row {
+                id: stepRow
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 6
+                Repeater {
+                    model: sheet.flow.steps
+                    delegate: Row {
+                        id: stepItem
+                        required property int index
+                        required property string modelData
+                        readonly property bool reached: index <= sheet.flow.step
+                        spacing: 6
+                        Rectangle {
+                            visible: stepItem.index > 0
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 22
+                            height: 1
+                            color: stepItem.reached ? sheet.theme.vermilion : sheet.theme.line
+                        }
+                        Rectangle {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 25
+                            height: 25
+                            radius: 12.5
+                            color: stepItem.reached ? sheet.theme.vermilion : "transparent"
+                            border.width: 1
+                            border.color: stepItem.reached ? sheet.theme.vermilion : sheet.theme.faint
+                            Text {
+                                anchors.centerIn: parent
+                                text: stepItem.index + 1
+                                color: stepItem.reached ? "#FFFFFF" : sheet.theme.muted
+                                font.pixelSize: 12
+                                font.weight: Font.DemiBold
+                            }
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: stepItem.modelData
+                            color: stepItem.reached ? sheet.theme.ink : sheet.theme.muted
+                            font.pixelSize: 12
+                        }
+                    }
+                }
+            }
+        }
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: sheet.theme.line }
+
+        // The step's content.
+        Flickable {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: width
+            contentHeight: stepStack.implicitHeight + 40
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { }
+            StackLayout {
+                id: stepStack
+                x: 40
+                y: 20
+                width: parent.width - 80
+                currentIndex: sheet.flow.step
+                OnboardingWelcomeStep { theme: sheet.theme }
+                OnboardingNotesStep {
+                    theme: sheet.theme
+                    settings: sheet.settings
+                    apiKey: sheet.apiKey
+                    onApiKeyEdited: function(text) { sheet.apiKey = text }
+                }
+                OnboardingPermissionsStep {
+                    theme: sheet.theme
+                    settings: sheet.settings
+                }
+                OnboardingAudioStep {
+                    theme: sheet.theme
+                    settings: sheet.settings
+                }
+                OnboardingFinishStep {
+                    theme: sheet.theme
+                    settings: sheet.settings
+                }
+            }
+        }
+
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: sheet.theme.line }
+        // Footer.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 14
+            spacing: 8
+            LumraButton {
+                objectName: "onboardingBack"
+                theme: sheet.theme
+                kind: "bordered"
+                text: "Back"
+                enabled: sheet.flow.canGoBack && !sheet.flow.requesting
+                onClicked: sheet.flow.back()
+            }
+            Item { Layout.fillWidth: true }
+            Spinner {
+                visible: sheet.flow.requesting
+                tint: sheet.theme.muted
+                animated: !sheet.theme.reduceMotion
+            }
+            LumraButton {
+                objectName: "onboardingForward"
+                theme: sheet.theme
+                kind: "prominent"
+                text: sheet.flow.forwardLabel
+                enabled: !sheet.flow.requesting
+                onClicked: sheet.flow.forward()
+            }
+        }
+    }
+}

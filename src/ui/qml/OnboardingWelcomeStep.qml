@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Layouts
+
+// Onboarding, step 1: what lumra. does.
+ColumnLayout {
+    id: step
+    required property QtObject theme
+    spacing: 14
+    Symbol {
+        Layout.alignment: Qt.AlignHCenter
+        Layout.topMargin: 30
+        name: "waveform.and.mic"
+        tint: step.theme.vermilion
+        size: 56
+    }
+    Text {
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        text: "Private meeting notes that stay on your Mac"
+        color: step.theme.ink
+        font.family: step.theme.serifFamily
+        font.pixelSize: 24
+        wrapMode: Text.Wrap
+    }
+    Text {
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        text: "lumra. records system audio and your microphone, transcribes on-device, and labels who said what. Zoom meetings are recorded automatically; anything else with one click."
+        color: step.theme.muted
+        font.pixelSize: 14
+        lineHeight: 1.2
+        wrapMode: Text.Wrap
+    }
+}
