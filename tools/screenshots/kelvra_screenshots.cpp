@@ -1,9 +1,13 @@
-// Renders the panel and the main window in their main states, light and dark, into PNG files:
+// Renders the panel and the main window in their main states, each settings tab and each
+// onboarding step, light and dark, into PNG files:
 //   kelvra-screenshots FOLDER
 // The scenes are the real QML over a coordinator whose state is set directly, with a few sample
 // notes in a temporary home folder. scripts/screenshots builds and runs it on the test display.
 #include "app/app_coordinator.h"
+#include "app/settings/settings_actions.h"
+#include "in_memory_credential_store.h"
 #include "temp_home.h"
+#include "ui/models/onboarding_flow.h"
 #include "ui/models/notes_browser.h"
 #include "ui/models/theme.h"
 #include "ui/screens/desktop_screens.h"
@@ -105,12 +109,24 @@ int main(int argc, char** argv)
     writeSampleNotes();
     KelvraConfig config;
     config.hasCompletedOnboarding = true;
+    config.developerMode = true; // every settings tab
+    config.ollamaHost = QStringLiteral("http://127.0.0.1:9"); // no server: the texts below stay as set
     AppCoordinator coordinator(CoordinatorEnvironment{}, config);
     coordinator.refreshRecentNotes();
     AppState& state = coordinator.appState();
+    testing::InMemoryCredentialStore credentials;
+    SettingsActionsEnvironment settingsEnv;
+    settingsEnv.credentials = &credentials;
+    settingsEnv.readMicrophones = []() -> Result<MicrophoneList> {
+        const MicrophoneDevice builtIn{QStringLiteral("alsa_input.pci-0000_00_1f.3.analog-stereo"), QStringLiteral("Built-in Audio Analog Stereo")};
+        const MicrophoneDevice headset{QStringLiteral("alsa_input.usb-headset"), QStringLiteral("USB Headset")};
+        return MicrophoneList{{builtIn, headset}, builtIn};
+    };
+    SettingsActions settingsActions(coordinator, settingsEnv);
     DesktopScreens::Options options;
     options.followSystemAppearance = false;
     options.panelHidesWhenInactive = false;
+    options.settingsActions = &settingsActions;
     DesktopScreens screens(coordinator, options);
     screens.theme().setReduceMotion(true); // render each state as it settles
 
@@ -163,6 +179,76 @@ int main(int argc, char** argv)
             ok = save(window, QStringLiteral("%1/window-%2-%3.png").arg(folder, QString::fromLatin1(scene.name), suffix)) && ok;
             window->hide();
         }
+    }
+
+    // The settings window, tab by tab (Notes once per provider set-up).
+    state.setState(RecordingState::idle());
+    struct SettingsScene {
+        const char* name;
+        const char* tab;
+        std::function<void()> apply;
+    };
+    const std::vector<SettingsScene> settingsScenes{
+        {"general", "general", [] {}},
+        {"transcription", "transcription", [] {}},
+        {"notes-ollama", "notes", [&] {
+             settingsActions.setPostProcessingProvider(PostProcessingProvider::offline);
+             QTest::qWait(300); // the refresh of the window's opening fails first (no server here)
+             state.setOllamaModels({QStringLiteral("gemma3:4b"), QStringLiteral("llama3.2:3b")});
+             state.setOllamaPullProgress(0.42);
+             state.setOllamaSetupMessage(QStringLiteral("pulling 6a0746a1ec1a"));
+             state.setPostProcessingAvailable(true);
+             state.setPostProcessingIssue(std::nullopt);
+         }},
+        {"notes-openai", "notes", [&] {
+             state.setOllamaPullProgress(std::nullopt);
+             settingsActions.setPostProcessingProvider(PostProcessingProvider::openAI);
+             settingsActions.saveOpenAIAPIKey(QStringLiteral("sk-sample-key"));
+             state.setPostProcessingAvailable(true);
+             state.setPostProcessingIssue(std::nullopt);
+         }},
+        {"developer", "developer", [] {}},
+    };
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        screens.theme().setAppearance(appearance);
+        const QString suffix = appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        settingsActions.setPostProcessingProvider(PostProcessingProvider::none);
+        screens.showSettingsWindow();
+        QQuickWindow* settings = screens.settingsWindow();
+        if (!settings) return 1;
+        for (const SettingsScene& scene : settingsScenes) {
+            settings->setProperty("currentTab", QString::fromLatin1(scene.tab));
+            scene.apply();
+            ok = save(settings, QStringLiteral("%1/settings-%2-%3.png").arg(folder, QString::fromLatin1(scene.name), suffix)) && ok;
+        }
+        settings->hide();
+    }
+
+    // Onboarding, step by step, as the main window's sheet.
+    settingsActions.setPostProcessingProvider(PostProcessingProvider::offline);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        screens.theme().setAppearance(appearance);
+        const QString suffix = appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        state.setPermissionsReady(false);
+        state.setPermissionSetupMessage(std::nullopt);
+        state.setNeedsOnboarding(true);
+        screens.showMainWindow();
+        QQuickWindow* window = screens.mainWindow();
+        if (!window) return 1;
+        QTest::qWait(300);
+        OnboardingFlow& flow = *screens.onboardingFlow();
+        flow.restart();
+        const QStringList steps = flow.steps();
+        for (int step = 0; step < steps.size(); ++step) {
+            if (step == OnboardingFlow::notes) {
+                state.setOllamaSetupMessage(QStringLiteral("Ollama is running. Download a model to continue."));
+            }
+            ok = save(window, QStringLiteral("%1/onboarding-%2-%3-%4.png").arg(folder).arg(step + 1).arg(steps.at(step).toLower(), suffix)) && ok;
+            flow.forward();
+            QTest::qWait(200); // the permission check of the permissions step
+        }
+        state.setNeedsOnboarding(false);
+        window->hide();
     }
     return ok ? 0 : 1;
 }

@@ -1,11 +1,14 @@
 // The real panel and main window on the test environment's display, driven through a coordinator
 // with a fake recorder, speech service and post-call services: clicks and typing go through the
 // windows; the checks read what the windows show.
+#include "app/settings/settings_actions.h"
 #include "fake_coordinator_environment.h"
+#include "in_memory_credential_store.h"
 #include "temp_home.h"
 #include "test_environment.h"
 #include "ui/models/live_transcript_model.h"
 #include "ui/models/notes_browser.h"
+#include "ui/models/onboarding_flow.h"
 #include "ui/models/theme.h"
 #include "ui/models/transcript_follower.h"
 #include "ui/presentation/symbols.h"
@@ -134,6 +137,41 @@ class DesktopScreensTest : public QObject {
     }
 
     AppState& state() { return m_coordinator->appState(); }
+
+    // The screens again, now with settings actions to drive (a keyring in memory, one microphone).
+    std::unique_ptr<SettingsActions> withSettings(testing::InMemoryCredentialStore& credentials)
+    {
+        m_screens.reset();
+        SettingsActionsEnvironment env;
+        env.credentials = &credentials;
+        env.readMicrophones = []() -> Result<MicrophoneList> {
+            const MicrophoneDevice mic{QStringLiteral("alsa_input.pci"), QStringLiteral("Built-in Audio")};
+            return MicrophoneList{{mic}, mic};
+        };
+        auto actions = std::make_unique<SettingsActions>(*m_coordinator, std::move(env));
+        DesktopScreens::Options options;
+        options.followSystemAppearance = false;
+        options.panelHidesWhenInactive = false;
+        options.settingsActions = actions.get();
+        m_screens = std::make_unique<DesktopScreens>(*m_coordinator, options);
+        return actions;
+    }
+
+    // An item of the onboarding sheet, which opens in the main window's overlay.
+    static QQuickItem* inSheet(QQuickWindow* window, const QString& name)
+    {
+        QObject* sheet = window->findChild<QObject*>(QStringLiteral("onboardingSheet"));
+        return sheet ? findItem(sheet->property("contentItem").value<QQuickItem*>(), name) : nullptr;
+    }
+
+    void clickItem(QQuickWindow* window, QQuickItem* target, const QString& name)
+    {
+        QVERIFY2(target, qPrintable(name));
+        QVERIFY2(shown(target), qPrintable(name + QStringLiteral(" is not shown")));
+        QVERIFY2(target->isEnabled(), qPrintable(name + QStringLiteral(" is disabled")));
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    }
 
 private Q_SLOTS:
     void init()
@@ -431,6 +469,107 @@ private Q_SLOTS:
         QTRY_VERIFY(m_screens->windowFollower().followsLatest());
         QTRY_VERIFY(list->property("atYEnd").toBool());
         QTRY_VERIFY(!shown(item(window, QStringLiteral("latestButton"))));
+    }
+
+    void settingsWindowStoresSettingsAndShowsFailures()
+    {
+        testing::InMemoryCredentialStore credentials;
+        const std::unique_ptr<SettingsActions> actions = withSettings(credentials);
+        QQuickWindow* panel = showPanel();
+        QVERIFY(panel);
+        click(panel, QStringLiteral("settingsButton"));
+        QQuickWindow* settings = m_screens->settingsWindow();
+        QVERIFY(settings);
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        QCOMPARE(settings->size(), QSize(640, 640));
+        QVERIFY(!panel->isVisible());
+
+        // Three tabs without developer mode.
+        QVERIFY(shown(item(settings, QStringLiteral("tab_notes"))));
+        QVERIFY(!item(settings, QStringLiteral("tab_developer")));
+
+        // A switch is stored at once, and the retention picker appears with it off.
+        QVERIFY(!shown(item(settings, QStringLiteral("retentionRow"))));
+        click(settings, QStringLiteral("deleteRecordingsSwitch"));
+        QTRY_VERIFY(!KelvraConfig::load().deleteRecordingsAfterProcessing);
+        QVERIFY(shown(item(settings, QStringLiteral("retentionRow"))));
+        QCOMPARE(textOf(item(settings, QStringLiteral("storagePath"))), QDir::toNativeSeparators(Paths::artifactsRoot()));
+
+        // The microphone list comes from the audio server.
+        click(settings, QStringLiteral("tab_transcription"));
+        QTRY_COMPARE(item(settings, QStringLiteral("microphonePicker"))->property("count").toInt(), 2);
+
+        // Choosing OpenAI and saving a key with a space in it: refused, with the reason shown.
+        click(settings, QStringLiteral("tab_notes"));
+        click(settings, QStringLiteral("providerCard_openAI"));
+        QTRY_COMPARE(KelvraConfig::load().postProcessingProvider, PostProcessingProvider::openAI);
+        QVERIFY(!shown(item(settings, QStringLiteral("providerCard_agentCLI"))));
+        click(settings, QStringLiteral("openAIKeyField"));
+        typeText(settings, QStringLiteral("sk-abc 123"));
+        click(settings, QStringLiteral("saveKeyButton"));
+        QTRY_COMPARE(textOf(findItem(item(settings, QStringLiteral("providerStatus")), QStringLiteral("statusLineText"))),
+                     QStringLiteral("Could not save API key: The key must not contain spaces or line breaks."));
+        QCOMPARE(credentials.value(KelvraCredential::openAIAPIKey), std::nullopt);
+
+        // Google cannot be connected without a client identifier, and says so.
+        QCOMPARE(textOf(findAll(item(settings, QStringLiteral("notesTab")), QStringLiteral("sectionFooter")).last()),
+                 QStringLiteral("This build has no Google OAuth client ID, so Google Docs cannot be connected."));
+        QVERIFY(!item(settings, QStringLiteral("connectGoogleButton"))->isEnabled());
+    }
+
+    void developerModeAddsItsTab()
+    {
+        m_coordinator->settings().update([](KelvraConfig& c) { c.developerMode = true; });
+        testing::InMemoryCredentialStore credentials;
+        const std::unique_ptr<SettingsActions> actions = withSettings(credentials);
+        m_screens->showSettingsWindow();
+        QQuickWindow* settings = m_screens->settingsWindow();
+        QVERIFY(settings && QTest::qWaitForWindowExposed(settings));
+        click(settings, QStringLiteral("tab_developer"));
+        QTRY_VERIFY(shown(item(settings, QStringLiteral("agentBackendStatus"))));
+        QVERIFY(textOf(item(settings, QStringLiteral("agentBackendStatus"))).startsWith(QStringLiteral("Codex")));
+        QVERIFY(!shown(item(settings, QStringLiteral("notesModeRow")))); // Google Docs is not connected
+        click(settings, QStringLiteral("tab_notes"));
+        QTRY_VERIFY(shown(item(settings, QStringLiteral("providerCard_agentCLI"))));
+    }
+
+    void onboardingRunsOnceAsTheWindowsSheet()
+    {
+        // A first start: set-up has not been finished.
+        m_coordinator->settings().update([](KelvraConfig& c) { c.hasCompletedOnboarding = false; });
+        state().setNeedsOnboarding(true);
+        testing::InMemoryCredentialStore credentials;
+        const std::unique_ptr<SettingsActions> actions = withSettings(credentials);
+        m_screens->showMainWindow();
+        QQuickWindow* window = m_screens->mainWindow();
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(window->findChild<QObject*>(QStringLiteral("onboardingSheet")));
+        QObject* sheet = window->findChild<QObject*>(QStringLiteral("onboardingSheet"));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QVERIFY(!inSheet(window, QStringLiteral("onboardingBack"))->isEnabled());
+
+        clickItem(window, inSheet(window, QStringLiteral("onboardingForward")), QStringLiteral("forward"));
+        QTRY_COMPARE(m_screens->onboardingFlow()->step(), int(OnboardingFlow::notes));
+        clickItem(window, inSheet(window, QStringLiteral("onboardingCard_none")), QStringLiteral("card"));
+        QTRY_COMPARE(KelvraConfig::load().postProcessingProvider, PostProcessingProvider::none);
+        // Escape does not dismiss it.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(sheet->property("opened").toBool());
+        for (int step = OnboardingFlow::permissions; step <= OnboardingFlow::finish; ++step) {
+            clickItem(window, inSheet(window, QStringLiteral("onboardingForward")), QStringLiteral("forward"));
+            QTRY_COMPARE(m_screens->onboardingFlow()->step(), step);
+            if (step == OnboardingFlow::audio) {
+                QTRY_COMPARE(textOf(findItem(inSheet(window, QStringLiteral("microphoneHealth")), QStringLiteral("healthDetail"))),
+                             QStringLiteral("macOS default: Built-in Audio"));
+            }
+        }
+        QCOMPARE(textOf(inSheet(window, QStringLiteral("onboardingForward"))), QStringLiteral("Finish setup"));
+        QCOMPARE(textOf(inSheet(window, QStringLiteral("providerSummary"))), QStringLiteral("On-device transcript"));
+        clickItem(window, inSheet(window, QStringLiteral("onboardingForward")), QStringLiteral("finish"));
+        QTRY_VERIFY(!state().needsOnboarding());
+        QTRY_VERIFY(!sheet->property("opened").toBool());
+        QVERIFY(KelvraConfig::load().hasCompletedOnboarding);
+        QVERIFY(m_coordinator->runtimeStarted());
     }
 
     void everySymbolHasABundledDrawing()
