@@ -175,7 +175,8 @@ SettingsActionsEnvironment KelvraRuntime::settingsEnvironment()
             if (!google) co_return google.error();
             m_googleSignIn = std::make_unique<GoogleOAuthCoordinator>(m_network, google.value());
         }
-        co_return co_await m_googleSignIn->connect(std::move(clientID));
+        QCoro::Task<Result<QString>> signIn = m_googleSignIn->connect(std::move(clientID));
+        co_return co_await std::move(signIn);
     };
     env.readMicrophones = []() -> Result<MicrophoneList> {
         const Result<AudioServerSnapshot> snapshot = PulseAudioServer().query();

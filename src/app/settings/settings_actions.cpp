@@ -1,5 +1,6 @@
 #include "app/settings/settings_actions.h"
 
+#include "base/file_system_error.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "google/google_oauth_configuration.h"
@@ -171,16 +172,16 @@ QCoro::Task<> SettingsActions::downloadRecommendedOllamaModel()
 
     QPointer<SettingsActions> self(this);
     OllamaClient client(config.ollamaHost, model, {}, m_env.network);
-    const Status<> pulled = co_await client.pullModel(
-        model,
-        [self](std::optional<double> fraction, QString status) -> QCoro::Task<> {
-            if (!self) co_return;
-            AppState& appState = self->m_coordinator.appState();
-            appState.setOllamaPullProgress(fraction);
-            appState.setOllamaSetupMessage(status);
-            co_return;
-        },
-        [self] { return !self || self->m_ollamaDownloadCancelled; });
+    // Named, not temporaries of the co_await expression: GCC 12 destroys such temporaries twice.
+    OllamaClient::PullProgress progress = [self](std::optional<double> fraction, QString status) -> QCoro::Task<> {
+        if (!self) co_return;
+        AppState& appState = self->m_coordinator.appState();
+        appState.setOllamaPullProgress(fraction);
+        appState.setOllamaSetupMessage(status);
+        co_return;
+    };
+    std::function<bool()> cancelled = [self] { return !self || self->m_ollamaDownloadCancelled; };
+    const Status<> pulled = co_await client.pullModel(model, std::move(progress), std::move(cancelled));
     if (!self) co_return;
     m_ollamaDownloadRunning = false;
     Q_EMIT changed();
@@ -226,7 +227,8 @@ QCoro::Task<> SettingsActions::connectGoogleDocs()
     m_googleSignInRunning = true;
     Q_EMIT changed();
     QPointer<SettingsActions> self(this);
-    const Result<QString> token = co_await m_env.signInToGoogle(*clientID);
+    QCoro::Task<Result<QString>> signIn = m_env.signInToGoogle(*clientID);
+    const Result<QString> token = co_await std::move(signIn);
     if (!self) co_return;
     m_googleSignInRunning = false;
     Q_EMIT changed();

@@ -7,6 +7,7 @@
 #include "transcription/engines/model_downloader.h"
 #include "transcription/engines/transcription_models_coordinator.h"
 #include "transcription/engines/transcription_state.h"
+#include "transcription/file/transcription_benchmark_report.h"
 #include "ui/presentation/screen_status.h"
 
 #include <QCoreApplication>
@@ -366,6 +367,40 @@ void SettingsModel::setNotesModeIndex(int index)
     if ((index != 0 && index != 1) || index == notesModeIndex()) return;
     const LiveNotesMode mode = index == 0 ? LiveNotesMode::oneShot : LiveNotesMode::live;
     m_coordinator.settings().update([mode](KelvraConfig& config) { config.liveNotesMode = mode; });
+}
+
+bool SettingsModel::canBenchmark() const { return canChangeModelConfiguration() && transcriptionReady(); }
+QUrl SettingsModel::recordingsUrl() const { return QUrl::fromLocalFile(Paths::recordings()); }
+
+void SettingsModel::benchmarkFile(const QUrl& file)
+{
+    if (!canBenchmark() || !file.isLocalFile()) return;
+    const TranscriptionEngine engine = m_coordinator.settings().config().transcriptionEngine;
+    FileBenchmarkRequest request;
+    request.wavPath = file.toLocalFile();
+    request.engine = engine;
+    request.engineLabel = displayName(engine);
+    request.modelLabel = m_models->currentModelLabel();
+    // The runtime owns the service for the whole run; the request only borrows it.
+    request.service = std::shared_ptr<WhisperTranscribing>(std::shared_ptr<void>(), m_models->sessionEngine());
+    request.benchmarksFolder = Paths::benchmarks();
+    m_models->setBenchmarkInProgress(true);
+    m_coordinator.appState().setState(RecordingState::processing(QStringLiteral("Benchmarking ") + request.engineLabel + QStringLiteral("...")));
+    Q_EMIT changed();
+    [](QPointer<SettingsModel> self, FileBenchmarkRequest benchmark) -> QCoro::Task<> {
+        QCoro::Task<Result<QString>> running = runFileBenchmark(std::move(benchmark));
+        const Result<QString> report = co_await std::move(running);
+        if (!self) co_return;
+        self->m_models->setBenchmarkInProgress(false);
+        AppState& state = self->m_coordinator.appState();
+        if (!report) {
+            state.setState(RecordingState::error(QStringLiteral("Benchmark failed: ") + report.error().description()));
+        } else {
+            state.setState(RecordingState::done());
+            QDesktopServices::openUrl(QUrl::fromLocalFile(report.value()));
+        }
+        Q_EMIT self->changed();
+    }(this, std::move(request));
 }
 
 void SettingsModel::revealBenchmarkLog()

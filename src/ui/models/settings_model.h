@@ -81,6 +81,9 @@ class SettingsModel : public QObject {
     Q_PROPERTY(int agentBackendIndex READ agentBackendIndex NOTIFY changed)
     Q_PROPERTY(bool showsNotesMode READ showsNotesMode NOTIFY changed)
     Q_PROPERTY(int notesModeIndex READ notesModeIndex WRITE setNotesModeIndex NOTIFY changed)
+    // A WAV file can be benchmarked with the selected engine now.
+    Q_PROPERTY(bool canBenchmark READ canBenchmark NOTIFY changed)
+    Q_PROPERTY(QUrl recordingsUrl READ recordingsUrl NOTIFY changed)
     // Onboarding's permissions step.
     Q_PROPERTY(bool permissionsReady READ permissionsReady NOTIFY changed)
     Q_PROPERTY(QString permissionMessage READ permissionMessage NOTIFY changed)
@@ -156,6 +159,8 @@ public:
     void setNotesModeIndex(int index);
     bool permissionsReady() const;
     QString permissionMessage() const;
+    bool canBenchmark() const;
+    QUrl recordingsUrl() const;
 
     // The windows that show the microphone list call these while they are open, so devices that
     // come and go show up within a couple of seconds.
@@ -185,6 +190,9 @@ public:
     Q_INVOKABLE void connectGoogle();
     Q_INVOKABLE void disconnectGoogle();
     Q_INVOKABLE void selectAgentBackend(int index);
+    // Transcribes the WAV file with the loaded engine and writes a benchmark report, shown in the
+    // application state ("Benchmarking …", then done or "Benchmark failed: …") and then opened.
+    Q_INVOKABLE void benchmarkFile(const QUrl& file);
     Q_INVOKABLE void revealBenchmarkLog();
     Q_INVOKABLE void openBenchmarkReports();
     Q_INVOKABLE void openAppLog();

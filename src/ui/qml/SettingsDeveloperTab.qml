@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Dialogs
 import QtQuick.Layouts
 
 // Developer (developer mode only): the agent tool, live notes and diagnostics.
@@ -73,6 +74,15 @@ SettingsTabPage {
     SettingsSection {
         theme: tab.theme
         header: "Diagnostics"
+        LumraButton {
+            objectName: "benchmarkButton"
+            theme: tab.theme
+            kind: "bordered"
+            compact: true
+            text: "Benchmark WAV with selected engine…"
+            enabled: tab.settings.canBenchmark
+            onClicked: wavDialog.open()
+        }
         RowLayout {
             Layout.fillWidth: true
             spacing: 6
@@ -99,5 +109,14 @@ SettingsTabPage {
             }
             Item { Layout.fillWidth: true }
         }
+    }
+
+    FileDialog {
+        id: wavDialog
+        title: "Choose a retained lumra. WAV recording"
+        nameFilters: ["WAV recordings (*.wav)"]
+        fileMode: FileDialog.OpenFile
+        currentFolder: tab.settings.recordingsUrl
+        onAccepted: tab.settings.benchmarkFile(selectedFile)
     }
 }

@@ -186,7 +186,8 @@ private Q_SLOTS:
 
         QList<std::optional<double>> progress;
         QStringList messages;
-        connect(&f.state(), &AppState::changed, [&] {
+        QObject listening; // goes before the lists do
+        connect(&f.state(), &AppState::changed, &listening, [&] {
             if (progress.isEmpty() || progress.last() != f.state().ollamaPullProgress()) progress.append(f.state().ollamaPullProgress());
             const QString message = f.state().ollamaSetupMessage().value_or(QString());
             if (!message.isEmpty() && (messages.isEmpty() || messages.last() != message)) messages.append(message);
@@ -272,7 +273,7 @@ private Q_SLOTS:
     void googleConnectAndDisconnect()
     {
         KelvraConfig config;
-        config.googleClientId = QStringLiteral("client-1.apps");
+        config.googleClientId = std::optional<QString>(QStringLiteral("client-1.apps"));
         Fixture f(config);
         f.signIn = [](QString) -> QCoro::Task<Result<QString>> { co_return QStringLiteral("refresh-1"); };
         QCoro::waitFor(f.actions->connectGoogleDocs());
@@ -355,8 +356,9 @@ private Q_SLOTS:
         QCOMPARE(Fixture::saved().microphoneDeviceID, std::nullopt);
 
         // Not while recording.
+        QVERIFY(Paths::ensureDirectories());
         QCoro::waitFor(f.coordinator->startRecording(std::nullopt, QStringLiteral("Call"), RecordingScope::systemAudio));
-        QVERIFY(f.coordinator->activeRecordingID());
+        QVERIFY2(f.coordinator->activeRecordingID(), qPrintable(f.state().state().text));
         f.actions->selectMicrophoneDevice(builtIn.id);
         QCOMPARE(Fixture::saved().microphoneDeviceID, std::nullopt);
     }

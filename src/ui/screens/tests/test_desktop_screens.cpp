@@ -536,7 +536,10 @@ private Q_SLOTS:
     void onboardingRunsOnceAsTheWindowsSheet()
     {
         // A first start: set-up has not been finished.
-        m_coordinator->settings().update([](KelvraConfig& c) { c.hasCompletedOnboarding = false; });
+        m_coordinator->settings().update([](KelvraConfig& c) {
+            c.hasCompletedOnboarding = false;
+            c.ollamaHost = QStringLiteral("http://127.0.0.1:9"); // nothing listens there
+        });
         state().setNeedsOnboarding(true);
         testing::InMemoryCredentialStore credentials;
         const std::unique_ptr<SettingsActions> actions = withSettings(credentials);
@@ -550,6 +553,11 @@ private Q_SLOTS:
 
         clickItem(window, inSheet(window, QStringLiteral("onboardingForward")), QStringLiteral("forward"));
         QTRY_COMPARE(m_screens->onboardingFlow()->step(), int(OnboardingFlow::notes));
+        // The local provider without a server: it says so and offers no download.
+        clickItem(window, inSheet(window, QStringLiteral("onboardingCard_offline")), QStringLiteral("card"));
+        QTRY_COMPARE(KelvraConfig::load().postProcessingProvider, PostProcessingProvider::offline);
+        QTRY_COMPARE(textOf(inSheet(window, QStringLiteral("onboardingOllamaMessage"))), QStringLiteral("Ollama is not running."));
+        QVERIFY(!inSheet(window, QStringLiteral("onboardingDownloadOllama"))->isEnabled());
         clickItem(window, inSheet(window, QStringLiteral("onboardingCard_none")), QStringLiteral("card"));
         QTRY_COMPARE(KelvraConfig::load().postProcessingProvider, PostProcessingProvider::none);
         // Escape does not dismiss it.
