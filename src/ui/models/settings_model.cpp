@@ -405,19 +405,21 @@ void SettingsModel::benchmarkFile(const QUrl& file)
 
 void SettingsModel::revealBenchmarkLog()
 {
-    Paths::ensureDirectories();
+    // Made when missing; a folder that cannot be made shows up as the file manager's own error.
+    [[maybe_unused]] const Status<> made = Paths::ensureDirectories();
     revealFile(Paths::transcriptionBenchmarks());
 }
 
 void SettingsModel::openBenchmarkReports() { openFolder(Paths::benchmarks()); }
 void SettingsModel::openAppLog() { revealFile(Paths::appLog()); }
 
+// A failure of either is shown as storageIssue (and in the application state).
 void SettingsModel::chooseStorageFolder(const QUrl& folder)
 {
-    if (folder.isLocalFile()) m_actions.chooseArtifactsDirectory(folder.toLocalFile());
+    if (folder.isLocalFile()) [[maybe_unused]] const Status<> switched = m_actions.chooseArtifactsDirectory(folder.toLocalFile());
 }
 
-void SettingsModel::resetStorageFolder() { m_actions.resetArtifactsDirectory(); }
+void SettingsModel::resetStorageFolder() { [[maybe_unused]] const Status<> reset = m_actions.resetArtifactsDirectory(); }
 void SettingsModel::showStorageFolder() { openFolder(Paths::artifactsRoot()); }
 
 bool SettingsModel::permissionsReady() const { return m_coordinator.appState().permissionsReady(); }
