@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 
 // The first-run sheet over the main window: five steps from what lumra. does to a summary. It
 // cannot be dismissed; finishing set-up (the coordinator's) hides it.
@@ -15,9 +16,9 @@ Popup {
 
     modal: true
     closePolicy: Popup.NoAutoClose
-    anchors.centerIn: Overlay.overlay
-    width: Math.min(720, Overlay.overlay ? Overlay.overlay.width - 24 : 720)
-    height: Math.min(600, Overlay.overlay ? Overlay.overlay.height - 24 : 600)
+    anchors.centerIn: T.Overlay.overlay
+    width: Math.min(720, T.Overlay.overlay ? T.Overlay.overlay.width - 24 : 720)
+    height: Math.min(600, T.Overlay.overlay ? T.Overlay.overlay.height - 24 : 600)
     padding: 0
 
     palette.window: theme.paper

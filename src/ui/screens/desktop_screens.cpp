@@ -16,6 +16,7 @@
 #include "ui/shell/tray_panel_placement.h"
 
 #include <QCursor>
+#include <QDebug>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQuickWindow>
@@ -96,10 +97,14 @@ QObject* DesktopScreens::onboardingObject() const { return m_onboarding; }
 QQuickWindow* DesktopScreens::load(const QString& file)
 {
     QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Kelvra/Ui/") + file));
-    QObject* object = component.createWithInitialProperties({{QStringLiteral("screens"), QVariant::fromValue<QObject*>(this)}});
+    // Qt 6.4 crashes when asked to create from a component that failed to compile.
+    QObject* object = component.isReady() ? component.createWithInitialProperties({{QStringLiteral("screens"), QVariant::fromValue<QObject*>(this)}})
+                                          : nullptr;
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
-        KelvraLogger::log(QStringLiteral("app"), QStringLiteral("Screen could not be loaded file=") + file + QStringLiteral(" error=") + component.errorString());
+        const QString message = QStringLiteral("Screen could not be loaded file=") + file + QStringLiteral(" error=") + component.errorString();
+        KelvraLogger::log(QStringLiteral("app"), message);
+        qWarning().noquote() << message; // also where a developer or a test run sees it
         delete object;
     }
     return window;
