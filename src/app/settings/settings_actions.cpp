@@ -132,6 +132,7 @@ void SettingsActions::saveOpenAIAPIKey(const QString& key)
     }
     const Status<> saved = checked.value().isEmpty() ? m_env.credentials->remove(KelvraCredential::openAIAPIKey)
                                                      : m_env.credentials->save(checked.value(), KelvraCredential::openAIAPIKey);
+    m_openAIKeyIsSet.reset();
     if (!saved) {
         fail(saved.error());
         return;
@@ -380,7 +381,9 @@ QString SettingsActions::openAIAPIKeyValue() const
 
 bool SettingsActions::openAIAPIKeyIsSet() const
 {
-    return !openAIAPIKeyValue().isEmpty();
+    if (m_coordinator.settings().config().postProcessingProvider != PostProcessingProvider::openAI) return false;
+    if (!m_openAIKeyIsSet) m_openAIKeyIsSet = !openAIAPIKeyValue().isEmpty();
+    return *m_openAIKeyIsSet;
 }
 
 bool SettingsActions::supportsLiveNotes() const

@@ -126,6 +126,9 @@ private:
     bool m_ollamaDownloadRunning = false;
     bool m_ollamaDownloadCancelled = false;
     bool m_googleSignInRunning = false;
+    // Whether a key resolves, remembered between saves: the screens ask on every redraw, and each
+    // answer from the keyring is a round trip to it.
+    mutable std::optional<bool> m_openAIKeyIsSet;
 };
 
 } // namespace kelvra

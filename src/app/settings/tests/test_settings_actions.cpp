@@ -272,9 +272,8 @@ private Q_SLOTS:
 
     void googleConnectAndDisconnect()
     {
-        KelvraConfig config;
-        config.googleClientId = std::optional<QString>(QStringLiteral("client-1.apps"));
-        Fixture f(config);
+        Fixture f;
+        f.coordinator->settings().update([](KelvraConfig& c) { c.googleClientId = QStringLiteral("client-1.apps"); });
         f.signIn = [](QString) -> QCoro::Task<Result<QString>> { co_return QStringLiteral("refresh-1"); };
         QCoro::waitFor(f.actions->connectGoogleDocs());
         QCOMPARE(f.credentials.value(KelvraCredential::googleRefreshToken), std::optional<QString>(QStringLiteral("refresh-1")));
