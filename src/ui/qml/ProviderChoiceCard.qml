@@ -73,7 +73,8 @@ Button {
     background: Rectangle {
         radius: 8
         color: card.hovered ? card.theme.paperDeep : card.theme.sheet
-        border.width: card.selected ? 1.5 : 0.5
+        // A hairline: half a point where the screen can draw it, one pixel otherwise.
+        border.width: card.selected ? 1.5 : Math.max(0.5, 1 / Screen.devicePixelRatio)
         border.color: card.selected ? card.theme.vermilion : card.theme.line
     }
 }
