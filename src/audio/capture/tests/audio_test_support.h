@@ -238,6 +238,9 @@ public:
         }
         m_processes.clear();
         QFile::remove(socketPath());
+        // A new PipeWire must not be taken for started by the socket of the one killed.
+        QFile::remove(m_dir.path() + QStringLiteral("/runtime/pipewire-0"));
+        QFile::remove(m_dir.path() + QStringLiteral("/runtime/pipewire-0.lock"));
     }
 
     QString output()
