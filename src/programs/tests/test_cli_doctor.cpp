@@ -3,6 +3,7 @@
 #include "test_environment.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 class CliDoctorTest : public QObject {
@@ -34,6 +35,12 @@ private Q_SLOTS:
         kelvra::testing::TempHome home;
         const Run run = doctor();
         QVERIFY2(run.exitCode == 0, qPrintable(run.out));
+        // The server is named as its users know it (PipeWire's pulse server reports a PulseAudio name).
+        const QRegularExpression server(qgetenv("KELVRA_AUDIO_SERVER") == "pipewire"
+                                            ? QStringLiteral("^Audio server: PipeWire [0-9.]+ through pipewire-pulse \\(PulseAudio [0-9.]+ protocol\\) at unix:/")
+                                            : QStringLiteral("^Audio server: PulseAudio [0-9.]+ at unix:/"),
+                                        QRegularExpression::MultilineOption);
+        QVERIFY2(run.out.contains(server), qPrintable(run.out));
         QVERIFY2(run.out.contains(QStringLiteral("  * Virtual_Microphone [virtual_mic]")), qPrintable(run.out));
         QVERIFY(!run.out.contains(QStringLiteral(".monitor]")));
         QVERIFY(run.out.contains(QStringLiteral("System audio: can be captured (output \"Speakers\" [sys_out])")));

@@ -194,8 +194,15 @@ void Requests::serverCallback(pa_context* context, const pa_server_info* info, v
         owned->done(requestError(context));
         return;
     }
-    owned->done(ServerInfo{text(info->server_name), text(info->server_version), text(info->default_sink_name),
-                           text(info->default_source_name)});
+    // PipeWire's pulse server names its placeholders where it has no default device; they name no
+    // device.
+    const auto device = [](const char* name, QLatin1String placeholder) {
+        QString given = text(name);
+        return given == placeholder ? QString() : given;
+    };
+    owned->done(ServerInfo{text(info->server_name), text(info->server_version),
+                           device(info->default_sink_name, QLatin1String("@DEFAULT_SINK@")),
+                           device(info->default_source_name, QLatin1String("@DEFAULT_SOURCE@"))});
 }
 
 void Requests::serverInfo(std::function<void(Result<ServerInfo>)> done)

@@ -22,8 +22,8 @@ namespace kelvra::pulse {
 struct ServerInfo {
     QString serverName;
     QString serverVersion;
-    QString defaultSinkName;
-    QString defaultSourceName;
+    QString defaultSinkName;   // empty when the server has no default output
+    QString defaultSourceName; // empty when it has no default input
 };
 
 struct SourceInfo {

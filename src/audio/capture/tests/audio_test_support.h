@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -16,9 +17,13 @@
 #include <QThread>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <numbers>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <csignal>
@@ -192,24 +197,94 @@ inline QString speakersAndMicrophoneServerScript()
                           "set-default-sink speakers\nset-default-source mic");
 }
 
-// A PulseAudio server of the test's own, on a socket in a temporary folder, with the given
-// configuration. It can be killed and started again on the same socket.
+// The audio server scripts/test-env runs (KELVRA_AUDIO_SERVER): the tests' private servers are of
+// the same kind, so that every behaviour is tried on the server the environment stands for.
+inline bool testEnvironmentRunsPipeWire() { return qgetenv("KELVRA_AUDIO_SERVER") == "pipewire"; }
+
+// An audio server of the test's own, with the given configuration (lines of PulseAudio's command
+// language: "load-module ...", "set-default-sink ..."): PulseAudio on a socket in a temporary folder,
+// or, when the test environment runs PipeWire, PipeWire with WirePlumber and its pulse server under
+// a runtime folder of its own, configured through pactl. It can be killed and started again on the
+// same socket.
 class PrivateAudioServer {
 public:
-    explicit PrivateAudioServer(const QString& configuration)
+    explicit PrivateAudioServer(const QString& configuration) : m_configuration(configuration)
     {
-        QFile file(m_dir.path() + QStringLiteral("/server.pa"));
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(QByteArrayLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=") +
-                       QFile::encodeName(socketPath()) + '\n' + configuration.toUtf8() + '\n');
+        if (m_pipeWire) {
+            // Like the test environment's: no sound cards, cameras or Bluetooth devices.
+            writeFile(QStringLiteral("config/wireplumber/main.lua.d/51-no-devices.lua"),
+                      "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n");
+            writeFile(QStringLiteral("config/wireplumber/bluetooth.lua.d/51-no-devices.lua"), "bluez_monitor.enabled = false\n");
+            return;
         }
+        writeFile(QStringLiteral("server.pa"), QByteArrayLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=") +
+                                                   QFile::encodeName(socketPath()) + '\n' + configuration.toUtf8() + '\n');
     }
     ~PrivateAudioServer() { kill(); }
 
-    QString socketPath() const { return m_dir.path() + QStringLiteral("/native"); }
+    QString socketPath() const { return m_dir.path() + (m_pipeWire ? QStringLiteral("/runtime/pulse/native") : QStringLiteral("/native")); }
     QString address() const { return QStringLiteral("unix:") + socketPath(); }
 
-    bool start()
+    bool start() { return m_pipeWire ? startPipeWire() : startPulseAudio(); }
+
+    void kill()
+    {
+        for (auto& process : m_processes) {
+            if (process->state() != QProcess::NotRunning) {
+                ::kill(static_cast<pid_t>(process->processId()), SIGKILL);
+                process->waitForFinished(5000);
+            }
+            m_output += QString::fromLocal8Bit(process->readAll());
+        }
+        m_processes.clear();
+        QFile::remove(socketPath());
+        // A new PipeWire must not be taken for started by the socket of the one killed.
+        QFile::remove(m_dir.path() + QStringLiteral("/runtime/pipewire-0"));
+        QFile::remove(m_dir.path() + QStringLiteral("/runtime/pipewire-0.lock"));
+    }
+
+    QString output()
+    {
+        for (auto& process : m_processes) {
+            m_output += QString::fromLocal8Bit(process->readAll());
+        }
+        return std::exchange(m_output, {});
+    }
+
+private:
+    void writeFile(const QString& name, const QByteArray& content) const
+    {
+        const QString path = m_dir.path() + QLatin1Char('/') + name;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(content);
+        }
+    }
+
+    QProcess& launch(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+                     QProcess::ProcessChannelMode channels = QProcess::MergedChannels)
+    {
+        auto& process = *m_processes.emplace_back(std::make_unique<QProcess>());
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(channels);
+        process.start(program, arguments);
+        process.waitForStarted(5000);
+        return process;
+    }
+
+    bool running() const
+    {
+        return std::all_of(m_processes.begin(), m_processes.end(),
+                           [](const auto& process) { return process->state() == QProcess::Running; });
+    }
+
+    bool waitForSocket(const QString& path)
+    {
+        return waitFor([&] { return QFile::exists(path) || !running(); }, 10000) && running();
+    }
+
+    bool startPulseAudio()
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         QDir(m_dir.path()).mkpath(QStringLiteral("runtime"));
@@ -219,33 +294,89 @@ public:
         environment.remove(QStringLiteral("PULSE_SERVER"));
         // The session bus name belongs to the test environment's own server.
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral("pulseaudio"),
-                        {QStringLiteral("-n"), QStringLiteral("-F"), m_dir.path() + QStringLiteral("/server.pa"),
-                         QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                         QStringLiteral("--disallow-exit=no"), QStringLiteral("--log-target=stderr")});
-        if (!m_process.waitForStarted(5000)) {
+        QProcess& server = launch(QStringLiteral("pulseaudio"),
+                                  {QStringLiteral("-n"), QStringLiteral("-F"), m_dir.path() + QStringLiteral("/server.pa"),
+                                   QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+                                   QStringLiteral("--disallow-exit=no"), QStringLiteral("--log-target=stderr")},
+                                  environment);
+        return server.state() == QProcess::Running && waitForSocket(socketPath());
+    }
+
+    bool startPipeWire()
+    {
+        const QString runtime = m_dir.path() + QStringLiteral("/runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("PIPEWIRE_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path() + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), m_dir.path() + QStringLiteral("/state"));
+        environment.remove(QStringLiteral("PULSE_SERVER"));
+        environment.remove(QStringLiteral("PIPEWIRE_REMOTE"));
+        // WirePlumber needs a session bus, and the names on the test environment's (the pulse
+        // server's among them) belong to its own server: this one gets a bus of its own.
+        environment.remove(QStringLiteral("DISPLAY"));
+        QProcess& bus = launch(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")},
+                               environment, QProcess::ForwardedErrorChannel);
+        bus.setReadChannel(QProcess::StandardOutput);
+        if (!waitFor([&] { return bus.canReadLine() || bus.state() != QProcess::Running; }, 10000) || !bus.canReadLine()) {
             return false;
         }
-        return waitFor([this] { return QFile::exists(socketPath()) || m_process.state() == QProcess::NotRunning; }, 10000) &&
-            m_process.state() == QProcess::Running;
-    }
-
-    void kill()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
-            m_process.waitForFinished(5000);
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLocal8Bit(bus.readLine()).trimmed());
+        launch(QStringLiteral("pipewire"), {}, environment);
+        if (!waitForSocket(runtime + QStringLiteral("/pipewire-0"))) {
+            return false;
         }
-        QFile::remove(socketPath());
+        launch(QStringLiteral("wireplumber"), {}, environment);
+        launch(QStringLiteral("pipewire-pulse"), {}, environment);
+        if (!waitForSocket(socketPath())) {
+            return false;
+        }
+        for (const QString& line : m_configuration.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList command = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            // WirePlumber keeps the defaults and may still be starting: set them until they hold.
+            if (command.front().startsWith(QStringLiteral("set-default-"))) {
+                const QStringList get{QStringLiteral("get-default-") + command.front().mid(12)};
+                const auto holds = [&] {
+                    if (pactl(get).value_or(QString()).trimmed() == command.back()) {
+                        return true;
+                    }
+                    pactl(command);
+                    return false;
+                };
+                if (!waitFor(holds, 10000)) {
+                    m_output += QStringLiteral("the default did not become ") + command.back() + QLatin1Char('\n');
+                    return false;
+                }
+            } else if (!pactl(command)) {
+                return false;
+            }
+        }
+        return running();
     }
 
-    QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
+    // Runs pactl against this server; its output, or nothing when it failed.
+    std::optional<QString> pactl(const QStringList& arguments)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), address());
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("pactl"), arguments);
+        if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            m_output += QStringLiteral("pactl ") + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") +
+                QString::fromLocal8Bit(process.readAllStandardError());
+            return std::nullopt;
+        }
+        return QString::fromLocal8Bit(process.readAllStandardOutput());
+    }
 
-private:
     QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/kelvra-pulse-XXXXXX")};
-    QProcess m_process;
+    QString m_configuration;
+    bool m_pipeWire = testEnvironmentRunsPipeWire();
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+    QString m_output;
 };
 
 // Points libpulse at another server for as long as the object lives.

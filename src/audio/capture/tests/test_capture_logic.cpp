@@ -1,7 +1,8 @@
 // Pure logic of capture: sample decoding, device choice, time stamps, the
-// application mix and application matching.
+// application mix, application matching and the audio server's title.
 #include "audio/capture/application_audio_mixer.h"
 #include "audio/capture/audio_sample_extractor.h"
+#include "audio/capture/audio_server_title.h"
 #include "audio/capture/capture_timestamper.h"
 #include "audio/capture/decimal_text.h"
 #include "audio/capture/microphone_device.h"
@@ -344,6 +345,26 @@ private Q_SLOTS:
         QCOMPARE(shortestDecimal(0.1F), QStringLiteral("0.1"));
         QCOMPARE(shortestDecimal(1.0F), QStringLiteral("1.0"));
         QCOMPARE(shortestDecimal(0.31622776F), QStringLiteral("0.31622776"));
+    }
+
+    void audioServerTitles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("PulseAudio") << QStringLiteral("pulseaudio") << QStringLiteral("16.1") << QStringLiteral("PulseAudio 16.1");
+        // The version PipeWire's pulse server reports is the PulseAudio protocol's, not PipeWire's.
+        QTest::newRow("PipeWire") << QStringLiteral("PulseAudio (on PipeWire 0.3.65)") << QStringLiteral("15.0.0")
+                                  << QStringLiteral("PipeWire 0.3.65 through pipewire-pulse (PulseAudio 15.0.0 protocol)");
+        QTest::newRow("another server") << QStringLiteral("some server") << QStringLiteral("2.0") << QStringLiteral("some server 2.0");
+    }
+
+    void audioServerTitles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, version);
+        QFETCH(QString, title);
+        QCOMPARE(audioServerTitle(name, version), title);
     }
 };
 

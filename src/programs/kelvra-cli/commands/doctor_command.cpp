@@ -3,6 +3,7 @@
 #include "app/kelvra_config.h"
 #include "audio/capture/audio_server.h"
 #include "audio/capture/audio_server_error.h"
+#include "audio/capture/audio_server_title.h"
 #include "audio/capture/pulse/pulse_audio_server.h"
 #include "audio/host_clock.h"
 
@@ -61,7 +62,7 @@ int doctor(const QStringList& arguments)
         printLine(QStringLiteral("Recording needs PulseAudio or PipeWire's pulse server running for this user."));
         return 1;
     }
-    printLine(QStringLiteral("Audio server: %1 %2 at %3").arg(server->serverName, server->serverVersion, server->serverAddress));
+    printLine(QStringLiteral("Audio server: %1 at %2").arg(audioServerTitle(server->serverName, server->serverVersion), server->serverAddress));
 
     printLine(QStringLiteral("Input devices (* = default):"));
     if (server->inputDevices.isEmpty()) {

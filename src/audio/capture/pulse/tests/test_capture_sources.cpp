@@ -112,7 +112,11 @@ private Q_SLOTS:
 
         const QString log = appLog(home);
         QVERIFY2(log.contains(QStringLiteral("[recording] Using microphone name=Virtual_Microphone")), qPrintable(log));
-        QVERIFY2(log.contains(QStringLiteral("[recording] Microphone stream format rate=48000.0 channels=2 bits=16 bytesPerFrame=4 flags=4 firstPeak=")),
+        // The virtual microphone's own sample format: 16-bit integers on PulseAudio, 32-bit floats
+        // on PipeWire's pulse server.
+        const QString format = testEnvironmentRunsPipeWire() ? QStringLiteral("rate=48000.0 channels=2 bits=32 bytesPerFrame=8 flags=1")
+                                                             : QStringLiteral("rate=48000.0 channels=2 bits=16 bytesPerFrame=4 flags=4");
+        QVERIFY2(log.contains(QStringLiteral("[recording] Microphone stream format ") + format + QStringLiteral(" firstPeak=")),
                  qPrintable(log));
         QCOMPARE(log.count(QStringLiteral("Microphone stream format")), 1);
     }
@@ -269,9 +273,14 @@ private Q_SLOTS:
 
     void noInputDeviceAndNoOutput()
     {
+        TempHome home;
+        QVERIFY(QDir().mkpath(home.kelvraHome()));
         // A server whose only device is an output: its default source is that output's monitor,
-        // which is not a microphone.
-        PrivateAudioServer server(QStringLiteral("load-module module-null-sink sink_name=speakers"));
+        // which is not a microphone. (PipeWire's pulse server would put its "Dummy Output" in place
+        // of the last output; without that module it runs without any, as PulseAudio does.)
+        PrivateAudioServer server(testEnvironmentRunsPipeWire()
+                                      ? QStringLiteral("unload-module module-always-sink\nload-module module-null-sink sink_name=speakers")
+                                      : QStringLiteral("load-module module-null-sink sink_name=speakers"));
         QVERIFY2(server.start(), qPrintable(server.output()));
         ServerAddressOverride address(server.address());
 
@@ -286,14 +295,30 @@ private Q_SLOTS:
         QVERIFY(micStarted.error().is<CaptureError>(CaptureError::Kind::noMicrophone));
         QVERIFY(!mic.isRunning());
 
-        // Without any output there is no system audio to record.
         QProcess unload;
         unload.start(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QStringLiteral("module-null-sink")});
         QVERIFY(unload.waitForFinished() && unload.exitCode() == 0);
         SystemAudioCapture system;
         const Status<> systemStarted = QCoro::waitFor(system.start(SystemAudioSource::allSystemAudio()));
+        // Without any output there is no system audio to record.
         QVERIFY(!systemStarted);
-        QVERIFY(systemStarted.error().is<CaptureError>(CaptureError::Kind::screenCaptureNotAvailable));
+        QVERIFY2(systemStarted.error().is<CaptureError>(CaptureError::Kind::screenCaptureNotAvailable),
+                 qPrintable(systemStarted.error().description()));
+
+        if (testEnvironmentRunsPipeWire()) {
+            // As PipeWire runs on desktops: the last output gone, its silent "Dummy Output" takes its
+            // place, and all system audio is recorded from it.
+            QProcess load;
+            load.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-always-sink")});
+            QVERIFY(load.waitForFinished() && load.exitCode() == 0);
+            QVERIFY(waitFor([] {
+                const Result<AudioServerSnapshot> now = PulseAudioServer().query();
+                return now && now->defaultOutput.has_value();
+            }, 5000));
+            QVERIFY(QCoro::waitFor(system.start(SystemAudioSource::allSystemAudio())));
+            QVERIFY(appLog(home).contains(QStringLiteral("[recording] Capturing all system audio output=auto_null")));
+            QCoro::waitFor(system.stop());
+        }
     }
 
     void allSystemAudioFollowsTheDefaultOutput()

@@ -1,0 +1,2 @@
+-- Test environment: no Bluetooth devices.
+bluez_monitor.enabled = false
