@@ -128,6 +128,13 @@ Window {
             issue: window.status.statusIssue
         }
 
+        RecoveryBanner {
+            objectName: "recoveryBanner"
+            Layout.fillWidth: true
+            theme: window.theme
+            status: window.status
+        }
+
         Item {
             id: transcriptSlot
             Layout.fillWidth: true
