@@ -402,7 +402,7 @@ private Q_SLOTS:
 
         const QVector<Result<QString>> results = QCoro::waitFor(coordinator->processUnfinishedRecordings());
         QCOMPARE(results.size(), 1);
-        QVERIFY2(results.first().hasValue(), qPrintable(results.first().error().description()));
+        QVERIFY2(results.first().hasValue(), qPrintable(results.first().hasValue() ? QString() : results.first().error().description()));
         QCOMPARE(results.first().value(), Paths::notes() + QLatin1Char('/') + base + QStringLiteral(".md"));
         const QString note = readAll(results.first().value());
         QVERIFY2(note.contains(QStringLiteral("**You:** spooled words")) && note.contains(QStringLiteral("remote words")), qPrintable(note));
