@@ -73,6 +73,7 @@ private Q_SLOTS:
             {QStringLiteral("paths"), {QStringLiteral("extra")}},
             {QStringLiteral("recap"), {}},
             {QStringLiteral("record"), {QStringLiteral("--seconds"), QStringLiteral("soon")}},
+            {QStringLiteral("recover"), {QStringLiteral("extra")}},
             {QStringLiteral("transcribe"), {}},
             {QStringLiteral("watch"), {QStringLiteral("--seconds")}},
         };
