@@ -281,6 +281,12 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
     m_preview->follow(id);
     m_appState->setLiveNotesPresentation(std::nullopt);
 
+    // The folders first: when they cannot be made, that is the reason to give (not a missing file
+    // later on).
+    if (const Status<> folders = Paths::ensureDirectories(); !folders) {
+        failStart(scope, folders.error().description());
+        co_return;
+    }
     Result<RecordingFolderLock> lock = RecordingFolderLock::acquire(Paths::recordings());
     if (!lock) {
         failStart(scope, lock.error().description());

@@ -1,7 +1,7 @@
 #include "base/artifact_naming.h"
+#include "base/bounded_file.h"
 #include "base/logger.h"
 #include "base/paths.h"
-#include "base/bounded_file.h"
 #include "base/retention_sweep.h"
 #include "temp_home.h"
 
@@ -227,6 +227,45 @@ private Q_SLOTS:
             QVERIFY2(text.error().description().startsWith(QStringLiteral("Could not read ") + path + QStringLiteral(": ") + reason),
                      qPrintable(text.error().description()));
         }
+    }
+
+    // A storage folder setting is a full path or starts with "~"; anything else is refused, never
+    // taken relative to wherever the program was started.
+    void storageFolderSettings_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("folder"); // "~" stands for the home folder; empty: refused
+        QTest::newRow("full path") << "/srv/meetings/../notes/" << "/srv/notes";
+        QTest::newRow("home") << "~" << "~";
+        QTest::newRow("in home") << "~/Meetings" << "~/Meetings";
+        QTest::newRow("relative") << "meetings" << "";
+        QTest::newRow("dot") << "./meetings" << "";
+        QTest::newRow("another user's home") << "~ana/meetings" << "";
+    }
+    void storageFolderSettings()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, folder);
+        const Result<QString> resolved = Paths::storageFolderFromSetting(setting);
+        if (folder.isEmpty()) {
+            QVERIFY(!resolved);
+            QVERIFY2(resolved.error().description().contains(QStringLiteral("must be a full path")), qPrintable(resolved.error().description()));
+        } else {
+            folder.replace(QLatin1Char('~'), QDir::homePath());
+            QCOMPARE(resolved.valueOr(QString()), folder);
+        }
+    }
+
+    // A folder that cannot be made is reported with the system's reason.
+    void aFolderThatCannotBeMadeSaysWhy()
+    {
+        testing::TempHome home;
+        touch(home.path() + QStringLiteral("/file"));
+        Paths::setArtifactsRootOverride(home.path() + QStringLiteral("/file/storage"));
+        const Status<> made = Paths::ensureDirectories();
+        Paths::setArtifactsRootOverride(std::nullopt);
+        QVERIFY(!made);
+        QCOMPARE(made.error().description(), QStringLiteral("Could not create the folder %1/file/storage: Not a directory").arg(home.path()));
     }
 
     void creationTimeIsRecent()

@@ -400,6 +400,12 @@ private Q_SLOTS:
         QCOMPARE(textOf(item(window, QStringLiteral("statusText"))), QStringLiteral("Ready — auto-records Zoom meetings"));
         QCOMPARE(textOf(item(window, QStringLiteral("providerChip"))), QStringLiteral("On-device transcript"));
         QVERIFY(!shown(item(window, QStringLiteral("issueBanner"))));
+        // Settings reset at load time are the settings' issue, shown in the banner.
+        m_coordinator->settings().setLoadIssue(QStringLiteral("The settings could not be read (x); every setting is back at its default."));
+        QTRY_VERIFY(shown(item(window, QStringLiteral("issueBanner"))));
+        QCOMPARE(textOf(item(window, QStringLiteral("issueText"))), QStringLiteral("The settings could not be read (x); every setting is back at its default."));
+        m_coordinator->settings().setLoadIssue(std::nullopt);
+        QTRY_VERIFY(!shown(item(window, QStringLiteral("issueBanner"))));
         QTRY_COMPARE(findAll(window->contentItem(), QStringLiteral("noteRow")).size(), 2);
         QTRY_VERIFY(plainTextOf(item(window, QStringLiteral("readingView"))).contains(QStringLiteral("Weekly sync")));
         const QString reading = plainTextOf(item(window, QStringLiteral("readingView")));
