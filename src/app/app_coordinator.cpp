@@ -1,6 +1,10 @@
 #include "app/app_coordinator.h"
 
 #include "app/recording_artifact_names.h"
+#include "app/recording_recovery.h"
+#include "audio/wav_file.h"
+#include "audio/wav_header_repair.h"
+#include "base/bounded_file.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/retention_sweep.h"
@@ -10,11 +14,13 @@
 #include "transcript/speakers/anonymous_speaker_attributor.h"
 #include "transcript/speakers/live_speaker_attributor.h"
 #include "transcript/speakers/speaker_diarizing.h"
+#include "transcript/transcript_markdown_reader.h"
 #include "transcription/engines/transcription_state.h"
 #include "transcription/streaming/streaming_transcriber.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTimeZone>
 #include <QUuid>
@@ -56,8 +62,14 @@ AppCoordinator::AppCoordinator(CoordinatorEnvironment environment, KelvraConfig 
 
 AppCoordinator::~AppCoordinator() = default;
 
-QString AppCoordinator::cleanedTitle(const QString& title, const QDateTime& now)
+QString AppCoordinator::cleanedTitle(const QString& typed, const QDateTime& now)
 {
+    // Titles are one line: control characters (line breaks, tabs, escapes) become spaces, so a
+    // title can neither add lines to its note nor write fake lines into the log.
+    QString title = typed;
+    for (QChar& c : title) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = QLatin1Char(' ');
+    }
     if (title.isEmpty() || title == QLatin1String("Zoom") || title == QLatin1String("Zoom Meeting") || title == QLatin1String("Zoom Workplace")) {
         return QStringLiteral("meeting-") + QLocale().toString(now, QStringLiteral("yyyy-MM-dd-HHmm"));
     }
@@ -87,6 +99,7 @@ std::optional<QString> AppCoordinator::currentSystemRecordingPath() const
 QCoro::Task<> AppCoordinator::start()
 {
     [[maybe_unused]] const auto folders = Paths::ensureDirectories();
+    findUnfinishedRecordings();
     const KelvraConfig& config = m_settings->config();
     TranscriptionState& transcription = m_appState->transcription();
     transcription.transcriptionEngine = config.transcriptionEngine;
@@ -212,7 +225,12 @@ QCoro::Task<> AppCoordinator::activateRuntime(bool permissionsAlreadyGranted)
             }
         }
     }
-    RetentionSweep::run(Paths::recordings(), m_settings->config().recordingRetentionDays, QDateTime::currentDateTime());
+    // Recordings whose notes were never made stay until the user processes or discards them.
+    QSet<QString> unprocessed;
+    for (const UnfinishedRecording& recording : m_appState->unfinishedRecordings()) {
+        for (const QString& path : recording.files()) unprocessed.insert(QFileInfo(path).absoluteFilePath());
+    }
+    RetentionSweep::run(Paths::recordings(), m_settings->config().recordingRetentionDays, QDateTime::currentDateTime(), unprocessed);
 }
 
 QCoro::Task<> AppCoordinator::requestOnboardingPermissions()
@@ -279,6 +297,12 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
     m_preview->follow(id);
     m_appState->setLiveNotesPresentation(std::nullopt);
 
+    // The folders first: when they cannot be made, that is the reason to give (not a missing file
+    // later on).
+    if (const Status<> folders = Paths::ensureDirectories(); !folders) {
+        failStart(scope, folders.error().description());
+        co_return;
+    }
     Result<RecordingFolderLock> lock = RecordingFolderLock::acquire(Paths::recordings());
     if (!lock) {
         failStart(scope, lock.error().description());
@@ -294,6 +318,17 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
     session.artifactBaseName = names->baseName;
     session.micPath = Paths::recordings() + QLatin1Char('/') + names->recordingStamp + QStringLiteral("-mic.wav");
     session.systemPath = Paths::recordings() + QLatin1Char('/') + names->recordingStamp + QStringLiteral("-system.wav");
+    {
+        const RecordingMarkerInfo info{session.title, session.startTime, session.artifactBaseName, QFileInfo(session.micPath).fileName(),
+                                       QFileInfo(session.systemPath).fileName()};
+        Result<RecordingMarker> marker = RecordingMarker::create(
+            Paths::recordings() + QLatin1Char('/') + names->recordingStamp + QLatin1String(RecordingMarker::fileSuffix), info);
+        if (marker) {
+            session.marker = std::make_shared<RecordingMarker>(std::move(marker).value());
+        } else {
+            logRecording(QStringLiteral("Recording marker not written; an interruption could not be recovered error=") + marker.error().description());
+        }
+    }
 
     const KelvraConfig config = m_settings->config();
     const bool ready = m_appState->transcriptionReady();
@@ -306,6 +341,14 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
     spoolerOptions.artifactBaseName = session.artifactBaseName;
     spoolerOptions.writeDelay = m_env.spoolerWriteDelay;
     session.spooler = std::make_shared<TranscriptSpooler>(session.title, session.startTime, spoolerOptions);
+    // A file that cannot be written (a full disk) ends the recording at once, keeping what was
+    // written, instead of recording on into nothing.
+    QPointer<AppCoordinator> reporter(this);
+    recorder->setWriteFailureCallback([reporter, id](Error error) {
+        QMetaObject::invokeMethod(
+            reporter.data(), [reporter, id, error] { if (reporter) reporter->onRecordingWriteFailed(id, error); }, Qt::QueuedConnection);
+    });
+    connect(session.spooler.get(), &TranscriptSpooler::writeFailed, this, [this, id](const Error& error) { onRecordingWriteFailed(id, error); });
     session.transcriptionService = config.transcriptionEngine == TranscriptionEngine::parakeet ? m_env.parakeetService : m_env.whisperService;
     if (ready && session.transcriptionService) {
         startLiveTranscription(session, *recorder, config);
@@ -335,6 +378,11 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
         m_session->recorder = std::move(recorder);
         m_appState->setState(RecordingState::recording(m_session->startTime, m_session->title, scope));
         logRecording(QStringLiteral("Recorder started successfully title=%1 scope=%2").arg(m_session->title, recordingScopeName(scope)));
+        if (m_session->writeFailure) {
+            // The files failed while the capture was starting: it ends now.
+            m_appState->setState(RecordingState::error(QStringLiteral("Recording failed: ") + m_session->writeFailure->description()));
+            co_await stopRecording();
+        }
         co_return;
     }
 
@@ -343,6 +391,7 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
     failStart(scope, started.error().description());
     QFile::remove(failed.micPath);
     QFile::remove(failed.systemPath);
+    if (failed.marker) failed.marker->remove();
     failed.cancelLiveWork();
     co_await failed.spooler->cleanup();
 }
@@ -443,6 +492,20 @@ QCoro::Task<> AppCoordinator::handleSpeakerIntervals(QPointer<AppCoordinator> se
     co_await feed.spooler->replaceSystemSegments(std::move(relabelled), minutes);
 }
 
+void AppCoordinator::onRecordingWriteFailed(const QString& sessionID, const Error& error)
+{
+    if (!m_session || m_session->id != sessionID || m_session->writeFailure) {
+        return; // another recording's, or already being stopped for it
+    }
+    m_session->writeFailure = error;
+    logRecording(QStringLiteral("Recording write failed; stopping the recording error=") + error.description());
+    m_appState->setState(RecordingState::error(QStringLiteral("Recording failed: ") + error.description()));
+    Q_EMIT recordingWriteFailed(sessionID, error.description());
+    if (m_session->recorder) {
+        stopRecording(); // runs on; the start stops it otherwise, once the capture runs
+    }
+}
+
 void AppCoordinator::setProcessingStatus(const QString& sessionID, const QString& text)
 {
     if (m_preview->follows(sessionID) && !m_session) {
@@ -520,8 +583,10 @@ std::shared_ptr<MeetingProcessingJob> AppCoordinator::makeJob(const RecordingSes
         }
         co_return;
     };
-    job->finish = [self, id](Result<QString> result) {
-        if (self) self->finishProcessingSession(id, result);
+    job->captureFailure = session.writeFailure;
+    job->finish = [self, id, writeFailure = session.writeFailure, marker = session.marker](Result<QString> result) {
+        if (marker) marker->remove(); // made or failed, the recording is no longer an interrupted one
+        if (self) self->finishProcessingSession(id, result, writeFailure);
     };
     return job;
 }
@@ -531,7 +596,7 @@ QCoro::Task<> AppCoordinator::runJob(std::shared_ptr<MeetingProcessingJob> job)
     co_await job->run();
 }
 
-void AppCoordinator::finishProcessingSession(const QString& sessionID, const Result<QString>& result)
+void AppCoordinator::finishProcessingSession(const QString& sessionID, const Result<QString>& result, const std::optional<Error>& writeFailure)
 {
     const int count = std::max(0, m_appState->backgroundProcessingCount() - 1);
     m_appState->setBackgroundProcessingCount(count);
@@ -543,8 +608,14 @@ void AppCoordinator::finishProcessingSession(const QString& sessionID, const Res
         refreshRecentNotes();
     }
     if (!m_session && previewed) {
-        m_appState->setState(result ? RecordingState::done()
-                                    : RecordingState::error(QStringLiteral("Transcription failed: ") + result.error().description()));
+        if (!result) {
+            m_appState->setState(RecordingState::error(QStringLiteral("Transcription failed: ") + result.error().description()));
+        } else if (writeFailure) {
+            // The note exists, but the recording did not reach its end: that stays on screen.
+            m_appState->setState(RecordingState::error(QStringLiteral("Recording stopped early: ") + writeFailure->description()));
+        } else {
+            m_appState->setState(RecordingState::done());
+        }
     } else if (!m_session && count == 0 && m_appState->state() == RecordingState::processing(finishingPrevious)) {
         // The placeholder shown after a discard or dismissal waited for exactly this: nothing is
         // left to finish, so it must not stay on screen.
@@ -573,6 +644,7 @@ QCoro::Task<> AppCoordinator::discardRecording()
             else QFile::remove(path);
         }
     }
+    if (session.marker) session.marker->remove();
     if (session.spooler) {
         co_await session.spooler->cleanup();
         if (!self) co_return;
@@ -583,6 +655,112 @@ QCoro::Task<> AppCoordinator::discardRecording()
     logRecording(QStringLiteral("Recording discarded (WAV files moved to Trash)"));
     if (!m_session) {
         m_appState->setState(m_appState->backgroundProcessingCount() >= 1 ? RecordingState::processing(finishingPrevious) : RecordingState::idle());
+    }
+}
+
+void AppCoordinator::findUnfinishedRecordings()
+{
+    const QVector<UnfinishedRecording> found = RecordingRecovery::find(Paths::recordings(), Paths::notes());
+    if (!found.isEmpty()) {
+        QStringList names;
+        for (const UnfinishedRecording& recording : found) names.append(QFileInfo(recording.micPath).fileName());
+        logRecording(QStringLiteral("Unfinished recordings found count=%1 mic=%2").arg(found.size()).arg(names.join(QLatin1Char(','))));
+    }
+    m_appState->setUnfinishedRecordings(found);
+}
+
+QCoro::Task<QVector<Result<QString>>> AppCoordinator::processUnfinishedRecordings()
+{
+    QPointer<AppCoordinator> self(this);
+    QVector<Result<QString>> results;
+    const QVector<UnfinishedRecording> recordings = m_appState->unfinishedRecordings();
+    m_appState->setUnfinishedRecordings({}); // one notice, answered
+    const KelvraConfig config = m_settings->config();
+    for (const UnfinishedRecording& recording : recordings) {
+        RecordingSession session;
+        if (recording.markerPath) {
+            Result<RecordingMarker> claimed = RecordingMarker::claim(*recording.markerPath);
+            if (!claimed) {
+                results.append(claimed.error());
+                continue;
+            }
+            session.marker = std::make_shared<RecordingMarker>(std::move(claimed).value());
+        }
+        for (const QString& path : {recording.micPath, recording.systemPath}) {
+            const Status<> repaired = WAVHeaderRepair::repair(path);
+            logRecording(repaired ? QStringLiteral("Recording header repaired path=") + QFileInfo(path).fileName()
+                                  : QStringLiteral("Recording header repair failed error=") + repaired.error().description());
+        }
+        session.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        session.title = recording.title;
+        session.startTime = recording.startTime;
+        session.micPath = recording.micPath;
+        session.systemPath = recording.systemPath;
+        session.artifactBaseName = recording.baseName;
+        if (session.artifactBaseName.isEmpty()) {
+            const Result<RecordingArtifactNames> names =
+                claimRecordingArtifactNames(session.startTime, QTimeZone::systemTimeZone(), Paths::notes(), Paths::recordings());
+            if (!names) {
+                results.append(names.error());
+                continue;
+            }
+            session.artifactBaseName = names->baseName;
+        }
+        session.transcriptionService = config.transcriptionEngine == TranscriptionEngine::parakeet ? m_env.parakeetService : m_env.whisperService;
+        if (!m_appState->transcriptionReady()) session.transcriptionService.reset();
+
+        // What was spooled while it recorded stands in for the live transcript.
+        QVector<TranscriptSegment> mic;
+        QVector<TranscriptSegment> system;
+        const Result<QByteArray> spooled = BoundedFile::read(Paths::recordings() + QLatin1Char('/') + session.artifactBaseName + QStringLiteral("-raw.txt"));
+        if (spooled) {
+            for (const TranscriptSegment& segment : TranscriptMarkdownReader::read(QString::fromUtf8(*spooled))) {
+                (segment.speaker == Speaker::you ? mic : system).append(segment);
+            }
+        }
+        const double seconds = std::max(WAVFile::duration(session.micPath).valueOr(0), WAVFile::duration(session.systemPath).valueOr(0));
+        logProcessing(QStringLiteral("Processing unfinished recording title=%1 mic=%2 spooledSegments=%3")
+                          .arg(session.title, QFileInfo(session.micPath).fileName())
+                          .arg(mic.size() + system.size()));
+
+        std::shared_ptr<MeetingProcessingJob> job = makeJob(session, static_cast<int>(seconds / 60), std::move(mic), std::move(system));
+        std::optional<Result<QString>> outcome;
+        const auto finish = job->finish;
+        job->finish = [finish, &outcome](Result<QString> result) {
+            outcome = result;
+            finish(std::move(result));
+        };
+        m_appState->setBackgroundProcessingCount(m_appState->backgroundProcessingCount() + 1);
+        if (!m_session) m_preview->follow(session.id);
+        co_await job->run();
+        if (!self) co_return results;
+        results.append(outcome.value_or(Result<QString>(Error(QStringLiteral("AppCoordinator"), 0, QStringLiteral("the job ended without a result")))));
+    }
+    co_return results;
+}
+
+void AppCoordinator::discardUnfinishedRecordings()
+{
+    const QVector<UnfinishedRecording> recordings = m_appState->unfinishedRecordings();
+    m_appState->setUnfinishedRecordings({});
+    for (const UnfinishedRecording& recording : recordings) {
+        std::optional<RecordingMarker> marker;
+        if (recording.markerPath) {
+            Result<RecordingMarker> claimed = RecordingMarker::claim(*recording.markerPath);
+            if (!claimed) continue; // taken up elsewhere meanwhile
+            marker.emplace(std::move(claimed).value());
+        }
+        for (const QString& path : {recording.micPath, recording.systemPath}) {
+            if (!QFile::exists(path)) continue;
+            if (m_env.moveToTrash) m_env.moveToTrash(path);
+            else QFile::remove(path);
+        }
+        if (!recording.baseName.isEmpty()) {
+            QFile::remove(Paths::recordings() + QLatin1Char('/') + recording.baseName + QStringLiteral("-raw.txt"));
+            QFile::remove(Paths::notes() + QLatin1Char('/') + recording.baseName + QStringLiteral("-raw.md"));
+        }
+        if (marker) marker->remove();
+        logRecording(QStringLiteral("Unfinished recording discarded (WAV files moved to Trash) mic=") + QFileInfo(recording.micPath).fileName());
     }
 }
 

@@ -92,6 +92,17 @@ public:
     // start() does it when onboarding is complete, the command line whenever it records.
     QCoro::Task<> activateRuntime(bool permissionsAlreadyGranted);
 
+    // Looks for recordings interrupted before their notes were made (start() does it) and puts
+    // them into AppState::unfinishedRecordings.
+    void findUnfinishedRecordings();
+    // Makes the notes of the unfinished recordings, one after the other: their headers repaired,
+    // the spooled raw transcript as the live transcript, then the usual post-call job. Returns
+    // each one's note or failure (processingFinished also tells).
+    QCoro::Task<QVector<Result<QString>>> processUnfinishedRecordings();
+    // Drops the unfinished recordings: their WAV files go to the Trash, their spooled files and
+    // markers are removed.
+    void discardUnfinishedRecordings();
+
     // "meeting-" and the time for empty or generic Zoom titles; other titles unchanged.
     static QString cleanedTitle(const QString& title, const QDateTime& now);
 
@@ -110,6 +121,9 @@ Q_SIGNALS:
     void processingFinished(QString sessionID, kelvra::Result<QString> result);
     // A preview rebuild was applied to the state.
     void livePreviewApplied(int revision);
+    // The recording's files could not be written (a full disk): it is being stopped, and its note
+    // will hold what was kept. Emitted once per recording, at once.
+    void recordingWriteFailed(QString sessionID, QString description);
 
 private:
     // What a live callback of one recording carries.
@@ -128,7 +142,9 @@ private:
     // Gives the session its live transcribers (and attributor) and the recorder its chunk callbacks.
     void startLiveTranscription(RecordingSession& session, Recorder& recorder, const KelvraConfig& config);
     void setProcessingStatus(const QString& sessionID, const QString& text);
-    void finishProcessingSession(const QString& sessionID, const Result<QString>& result);
+    void finishProcessingSession(const QString& sessionID, const Result<QString>& result, const std::optional<Error>& writeFailure);
+    // A file of the recording `sessionID` could not be written: say so and stop the recording.
+    void onRecordingWriteFailed(const QString& sessionID, const Error& error);
     std::shared_ptr<MeetingProcessingJob> makeJob(const RecordingSession& session, int durationMinutes, QVector<TranscriptSegment> micSegments,
                                                   QVector<TranscriptSegment> systemSegments);
     void onMeetingStarted(SystemAudioSource application, QString title);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/live_notes_presentation.h"
+#include "app/recording_recovery.h"
 #include "app/recording_state.h"
 #include "notes/library/notes_library.h"
 #include "notes/note_settings.h"
@@ -74,6 +75,10 @@ public:
     const std::optional<QString>& startAtLoginIssue() const { return m_startAtLoginIssue; }
     void setStartAtLoginIssue(const std::optional<QString>& issue) { assign(m_startAtLoginIssue, issue); }
 
+    // Recordings interrupted before their notes were made, waiting for "Process" or "Discard".
+    const QVector<UnfinishedRecording>& unfinishedRecordings() const { return m_unfinishedRecordings; }
+    void setUnfinishedRecordings(const QVector<UnfinishedRecording>& recordings) { assign(m_unfinishedRecordings, recordings); }
+
     const std::optional<QString>& selectedNotePath() const { return m_selectedNotePath; }
     void setSelectedNotePath(const std::optional<QString>& path) { assign(m_selectedNotePath, path); }
 
@@ -115,6 +120,7 @@ private:
     std::optional<QString> m_googleSetupMessage;
     std::optional<QString> m_selectedNotePath;
     std::optional<QString> m_startAtLoginIssue;
+    QVector<UnfinishedRecording> m_unfinishedRecordings;
 };
 
 } // namespace kelvra

@@ -10,6 +10,11 @@ void DualChannelRecording::setChunkCallbacks(ChunkCallback onMicChunk, ChunkCall
     m_recorder->setOnSystemChunk(std::move(onSystemChunk));
 }
 
+void DualChannelRecording::setWriteFailureCallback(std::function<void(Error)> onWriteFailure)
+{
+    m_recorder->setOnWriteFailure(std::move(onWriteFailure));
+}
+
 QCoro::Task<Status<>> DualChannelRecording::start(SystemAudioSource source, std::optional<QString> microphoneDeviceID, QString micPath,
                                                   QString systemPath)
 {

@@ -11,6 +11,7 @@ public:
     explicit DualChannelRecording(std::unique_ptr<DualChannelRecorder> recorder) : m_recorder(std::move(recorder)) {}
 
     void setChunkCallbacks(ChunkCallback onMicChunk, ChunkCallback onSystemChunk) override;
+    void setWriteFailureCallback(std::function<void(Error)> onWriteFailure) override;
     QCoro::Task<Status<>> start(SystemAudioSource source, std::optional<QString> microphoneDeviceID, QString micPath,
                                 QString systemPath) override;
     QCoro::Task<> stop() override;

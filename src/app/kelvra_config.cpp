@@ -137,6 +137,12 @@ private:
     const QJsonObject& m_object;
 };
 
+std::optional<QString>& setAsideNotice()
+{
+    static std::optional<QString> notice;
+    return notice;
+}
+
 void moveAside(const QString& configPath, const Error& error)
 {
     QFileInfo info(configPath);
@@ -146,6 +152,11 @@ void moveAside(const QString& configPath, const Error& error)
     QFile::rename(configPath, invalidPath);
     KelvraLogger::log(QStringLiteral("config"),
                       QStringLiteral("config.json was unreadable; moved aside to ") + invalidName + QStringLiteral(" error=") + error.description());
+    // One line, whatever the error says.
+    QString reason = error.description();
+    reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    setAsideNotice() = QStringLiteral("The settings could not be read (%1); every setting is back at its default, the old file is %2.")
+                           .arg(reason, invalidPath);
 }
 
 } // namespace
@@ -230,6 +241,11 @@ KelvraConfig KelvraConfig::load()
     }
     moveAside(path, failure);
     return {};
+}
+
+std::optional<QString> KelvraConfig::takeSetAsideNotice()
+{
+    return std::exchange(setAsideNotice(), std::nullopt);
 }
 
 QByteArray KelvraConfig::encode() const

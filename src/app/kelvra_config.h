@@ -59,6 +59,11 @@ struct KelvraConfig {
     // moved aside to config.invalid.json (logged) and gives the defaults.
     static KelvraConfig load();
 
+    // The one-line message of the last load() that set the file aside (absent when none did since
+    // the last call), taken once: the programs show it where the user sees it, since every setting,
+    // the storage folder included, is back at its default.
+    static std::optional<QString> takeSetAsideNotice();
+
     // The decoding rules on the file's bytes, without touching the disk.
     static Result<KelvraConfig> decode(const QByteArray& bytes, bool environmentDeveloperMode);
 

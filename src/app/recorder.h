@@ -21,6 +21,10 @@ public:
 
     virtual ~Recorder() = default;
     virtual void setChunkCallbacks(ChunkCallback onMicChunk, ChunkCallback onSystemChunk) = 0;
+    // Told once, on the audio worker thread, when a file could not be written (a full disk): the
+    // capture goes on, so the receiver decides to stop. Set before start(); recorders that cannot
+    // fail to write ignore it.
+    virtual void setWriteFailureCallback(std::function<void(Error)> onWriteFailure) { (void)onWriteFailure; }
     // On success both sources run and both files are being written; on failure nothing runs.
     virtual QCoro::Task<Status<>> start(SystemAudioSource source, std::optional<QString> microphoneDeviceID, QString micPath,
                                         QString systemPath) = 0;

@@ -2,6 +2,7 @@
 
 #include "app/recorder.h"
 #include "app/recording_folder_lock.h"
+#include "app/recording_marker.h"
 #include "app/recording_state.h"
 
 #include <QDateTime>
@@ -31,6 +32,9 @@ struct RecordingSession {
     QString systemPath;
     // The storage folder's lock: held while the recording captures, released at its stop.
     std::optional<RecordingFolderLock> folderLock;
+    // Marks the recording as unfinished until its note is made or it is discarded (absent when it
+    // could not be written).
+    std::shared_ptr<RecordingMarker> marker;
     // Set once capture has started.
     std::unique_ptr<Recorder> recorder;
     // The live transcription and labelling, present only when a speech model was loaded at start.
@@ -40,6 +44,8 @@ struct RecordingSession {
     // The speech service of the engine selected at start.
     std::shared_ptr<WhisperTranscribing> transcriptionService;
     std::shared_ptr<TranscriptSpooler> spooler;
+    // The first failure to write the recording's files; the recording stops when it comes.
+    std::optional<Error> writeFailure;
 
     RecordingSession() = default;
     RecordingSession(RecordingSession&&) = default;

@@ -15,10 +15,17 @@ namespace kelvra {
 
 SettingsStore::SettingsStore(KelvraConfig config, QObject* parent) : QObject(parent), m_config(std::move(config))
 {
+    Paths::setArtifactsRootOverride(std::nullopt);
     if (m_config.artifactsRootPath && !m_config.artifactsRootPath->isEmpty()) {
-        Paths::setArtifactsRootOverride(Paths::standardizedFolder(*m_config.artifactsRootPath));
-    } else {
-        Paths::setArtifactsRootOverride(std::nullopt);
+        const Result<QString> folder = Paths::storageFolderFromSetting(*m_config.artifactsRootPath);
+        if (folder) {
+            Paths::setArtifactsRootOverride(folder.value());
+        } else {
+            // Never a folder that depends on where the program was started: the default until the
+            // setting is corrected, and the reason where the user sees it.
+            m_loadIssue = folder.error().description() + QStringLiteral("; using ") + Paths::kelvraHome() + QStringLiteral(" instead.");
+            KelvraLogger::log(QStringLiteral("config"), QStringLiteral("Storage folder setting refused error=") + folder.error().description());
+        }
     }
 }
 
@@ -36,6 +43,14 @@ void SettingsStore::update(const std::function<void(KelvraConfig&)>& change)
     change(m_config);
     Q_EMIT configChanged();
     save();
+}
+
+void SettingsStore::setLoadIssue(const std::optional<QString>& issue)
+{
+    if (m_loadIssue != issue) {
+        m_loadIssue = issue;
+        Q_EMIT persistErrorChanged();
+    }
 }
 
 void SettingsStore::save()
@@ -69,8 +84,14 @@ void SettingsStore::save()
 
 Status<> SettingsStore::setArtifactsRoot(const std::optional<QString>& folder)
 {
-    const std::optional<QString> standardized =
-        folder && !folder->isEmpty() ? std::optional<QString>(Paths::standardizedFolder(*folder)) : std::nullopt;
+    std::optional<QString> standardized;
+    if (folder && !folder->isEmpty()) {
+        Result<QString> checked = Paths::storageFolderFromSetting(*folder);
+        if (!checked) {
+            return checked.error();
+        }
+        standardized = std::move(checked).value();
+    }
     const std::optional<QString> previous = Paths::artifactsRootOverride();
     Paths::setArtifactsRootOverride(standardized);
     if (auto made = Paths::ensureDirectories(); !made) {

@@ -27,6 +27,9 @@ public:
     void update(const std::function<void(KelvraConfig&)>& change);
 
     const std::optional<QString>& persistError() const { return m_persistError; }
+    // Why the settings were reset when they were loaded (see KelvraConfig::takeSetAsideNotice).
+    const std::optional<QString>& loadIssue() const { return m_loadIssue; }
+    void setLoadIssue(const std::optional<QString>& issue);
 
     // The engine and models, as the models coordinator reads and changes them.
     ModelSelection modelSelection() const override;
@@ -51,6 +54,7 @@ private:
 
     KelvraConfig m_config;
     std::optional<QString> m_persistError;
+    std::optional<QString> m_loadIssue;
 };
 
 } // namespace kelvra

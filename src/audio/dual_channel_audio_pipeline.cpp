@@ -51,6 +51,7 @@ DualChannelAudioPipeline::DualChannelAudioPipeline(std::unique_ptr<WAVWriter> mi
     , m_sessionEpoch(m_clock())
     , m_echoCanceller(options.echoCanceller ? std::move(options.echoCanceller)
                                             : std::make_unique<AcousticEchoCanceller>(echoFilterDuration))
+    , m_onWriteFailure(std::move(options.onWriteFailure))
     , m_queue(QString::fromLatin1(queueLabel))
 {
     Q_ASSERT(m_micWriter && m_systemWriter);
@@ -142,7 +143,7 @@ void DualChannelAudioPipeline::place(Source source, const std::vector<float>& sa
         chunk.reserve(static_cast<std::size_t>(placement->count()));
         chunk.resize(static_cast<std::size_t>(placement->leadingSilence), 0.0f);
         chunk.insert(chunk.end(), placement->samples.begin(), placement->samples.end());
-        (void)m_systemWriter->write(chunk); // a failed write must not stop the recording; the writer logs it
+        writeChunk(*m_systemWriter, chunk);
         m_referenceBuffer.append(chunk, placement->startIndex);
         if (m_referenceBuffer.count() > referenceHoldSamples) {
             m_referenceBuffer.trim(m_referenceBuffer.endIndex() - referenceHoldSamples);
@@ -216,10 +217,23 @@ void DualChannelAudioPipeline::flushCleanMicrophone()
     const std::int64_t start = *m_pendingCleanStartIndex;
     m_pendingCleanMicrophone.clear(); // keeps its capacity
     m_pendingCleanStartIndex.reset();
-    (void)m_micWriter->write(chunk); // a failed write must not stop the recording; the writer logs it
+    writeChunk(*m_micWriter, chunk);
     if (m_onMicChunk) {
         const double end = static_cast<double>(start + static_cast<std::int64_t>(chunk.size())) / sampleRate;
         m_onMicChunk(std::move(chunk), end);
+    }
+}
+
+void DualChannelAudioPipeline::writeChunk(WAVWriter& writer, std::span<const float> chunk)
+{
+    // The chunk still goes downstream when it could not be written: the live transcript keeps
+    // what the file lost. The writer logs the failure; the receiver hears of the first one.
+    const Status<> written = writer.write(chunk);
+    if (!written && !m_reportedWriteFailure) {
+        m_reportedWriteFailure = true;
+        if (m_onWriteFailure) {
+            m_onWriteFailure(written.error());
+        }
     }
 }
 

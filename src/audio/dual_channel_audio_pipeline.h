@@ -28,6 +28,9 @@ struct DualChannelAudioPipelineOptions {
     AudioLogSink log;
     // The echo canceller; AcousticEchoCanceller with a 0.5 s filter when empty.
     std::unique_ptr<EchoCancelling> echoCanceller;
+    // Called once, on the worker thread, with the first failure to write either file (a full disk,
+    // a file-size limit). The recording goes on; what to do about it is the receiver's choice.
+    std::function<void(Error)> onWriteFailure;
 };
 
 // Turns the two capture streams of one recording (microphone and system audio, each in chunks at
@@ -114,6 +117,7 @@ private:
     void drainCancellation(double currentHostTime, bool force);
     void flushCleanMicrophone();
     void accumulateDiagnostics(std::span<const float> microphone, std::span<const float> reference, std::span<const float> cleaned);
+    void writeChunk(WAVWriter& writer, std::span<const float> chunk);
 
     // Touched only on the queue (and by finish() after the queue has drained).
     std::unique_ptr<WAVWriter> m_micWriter;
@@ -138,6 +142,8 @@ private:
     double m_diagnosticCleanEnergy = 0.0;
     std::int64_t m_diagnosticSampleCount = 0;
     std::int64_t m_diagnosticResidualSuppressedSamples = 0;
+    std::function<void(Error)> m_onWriteFailure;
+    bool m_reportedWriteFailure = false;
     bool m_accepting = true;
     std::optional<Status<>> m_finishResult;
     std::array<float, frameSize> m_micFrame{};

@@ -6,7 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace kelvra::Paths {
 namespace {
@@ -35,8 +39,18 @@ Status<> makeFolder(const QString& path)
     if (info.exists()) {
         return FileSystemError(FileSystemError::Kind::createFolder, path, QStringLiteral("a file with that name exists"));
     }
-    if (!QDir().mkpath(path)) {
-        return FileSystemError(FileSystemError::Kind::createFolder, path, QStringLiteral("permission denied or invalid location"));
+    // Folder by folder, so the reason is the system's own ("Permission denied", "Read-only file
+    // system", ...), not a guess.
+    const QStringList parts = QDir::cleanPath(QDir(path).absolutePath()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString made;
+    for (const QString& part : parts) {
+        made += QLatin1Char('/') + part;
+        if (::mkdir(QFile::encodeName(made).constData(), 0777) != 0 && errno != EEXIST) {
+            return FileSystemError(FileSystemError::Kind::createFolder, path, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+    }
+    if (!QFileInfo(path).isDir()) {
+        return FileSystemError(FileSystemError::Kind::createFolder, path, QStringLiteral("a file with that name exists"));
     }
     return Ok{};
 }
@@ -90,6 +104,19 @@ Status<> ensureDirectories()
         }
     }
     return Ok{};
+}
+
+Result<QString> storageFolderFromSetting(const QString& setting)
+{
+    QString path = setting.trimmed();
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/"))) {
+        path = QDir::homePath() + path.mid(1);
+    }
+    if (!QDir::isAbsolutePath(path)) {
+        return FileSystemError(FileSystemError::Kind::createFolder, setting,
+                               QStringLiteral("the storage folder must be a full path (starting with / or ~/)"));
+    }
+    return standardizedFolder(path);
 }
 
 QString standardizedFolder(const QString& path)

@@ -32,4 +32,9 @@ Status<> ensureDirectories();
 // A folder path made absolute and clean (no "." or "..", no trailing separator).
 QString standardizedFolder(const QString& path);
 
+// The storage folder a setting names, standardized: a full path, or one that starts with "~" (the
+// home folder). Anything else (a relative path) is refused with a message saying so, rather than
+// resolved against whatever folder the program was started in.
+Result<QString> storageFolderFromSetting(const QString& setting);
+
 } // namespace kelvra::Paths

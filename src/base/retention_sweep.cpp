@@ -36,7 +36,7 @@ std::int64_t effectiveRetentionDays(std::int64_t configured)
     return std::clamp<std::int64_t>(configured, 1, 36'500);
 }
 
-int run(const QString& recordingsFolder, std::int64_t retentionDays, const QDateTime& now)
+int run(const QString& recordingsFolder, std::int64_t retentionDays, const QDateTime& now, const QSet<QString>& keep)
 {
     const QDateTime cutoff = now.addSecs(-effectiveRetentionDays(retentionDays) * 86'400);
     QDir folder(recordingsFolder);
@@ -46,7 +46,7 @@ int run(const QString& recordingsFolder, std::int64_t retentionDays, const QDate
     const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     int deleted = 0;
     for (const QFileInfo& entry : entries) {
-        if (entry.suffix() != QLatin1String("wav")) {
+        if (entry.suffix() != QLatin1String("wav") || keep.contains(entry.absoluteFilePath())) {
             continue;
         }
         const auto created = creationTime(entry.absoluteFilePath());

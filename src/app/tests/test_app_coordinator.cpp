@@ -38,6 +38,7 @@ struct RecorderProbe {
     std::shared_ptr<Gate> holdNextStart; // the next start returns only once this opens
     Recorder::ChunkCallback mic;
     Recorder::ChunkCallback system;
+    std::function<void(Error)> writeFailure;
     std::optional<SystemAudioSource> lastSource;
 };
 
@@ -49,6 +50,7 @@ public:
         m_probe->mic = std::move(onMicChunk);
         m_probe->system = std::move(onSystemChunk);
     }
+    void setWriteFailureCallback(std::function<void(Error)> onWriteFailure) override { m_probe->writeFailure = std::move(onWriteFailure); }
     QCoro::Task<Status<>> start(SystemAudioSource source, std::optional<QString>, QString micPath, QString systemPath) override
     {
         ++m_probe->starts;
@@ -122,6 +124,7 @@ class AppCoordinatorTest : public QObject {
     QStringList m_trashed;
     QVector<bool> m_startAtLoginApplied;
     Status<> m_startAtLoginResult = Ok{};
+    bool m_failMicPass = false;
 
     Gate& gateFor(const QString& micPath)
     {
@@ -138,6 +141,7 @@ class AppCoordinatorTest : public QObject {
         env.whisperService = env.parakeetService;
         env.jobServices.transcribeFile = [this](std::shared_ptr<WhisperTranscribing>, QString path, Speaker speaker, bool,
                                                 JobServices::SegmentsCallback onUpdate) -> QCoro::Task<Result<QVector<TranscriptSegment>>> {
+            if (m_failMicPass && speaker == Speaker::you) co_return Error(QStringLiteral("Test"), 1, QStringLiteral("engine exploded"));
             const QVector<TranscriptSegment> list{{speaker, speaker == Speaker::you ? QStringLiteral("from the file") : QStringLiteral("remote words"),
                                                    1, 2, std::nullopt, std::nullopt, false}};
             co_await onUpdate(list);
@@ -196,6 +200,7 @@ private Q_SLOTS:
         m_trashed.clear();
         m_startAtLoginApplied.clear();
         m_startAtLoginResult = Ok{};
+        m_failMicPass = false;
         m_watcher = FakeWatcher();
         m_now = QDateTime(QDate(2026, 3, 3), QTime(14, 5));
     }
@@ -338,6 +343,104 @@ private Q_SLOTS:
     // One recording at a time per storage folder, also across coordinators (another program):
     // the second start is refused with a clear error and records nothing; after the first
     // stops, the folder is free again.
+    // A file that cannot be written (a full disk) ends the recording at once and says so; the note
+    // is made from what was kept, the recordings stay, and the end state says it stopped early.
+    void aWriteFailureStopsTheRecordingAndSaysSo()
+    {
+        auto coordinator = makeCoordinator(true);
+        QSignalSpy told(coordinator.get(), &AppCoordinator::recordingWriteFailed);
+        QSignalSpy finished(coordinator.get(), &AppCoordinator::processingFinished);
+        QVector<RecordingState> states;
+        connect(&coordinator->appState(), &AppState::changed, this, [&] {
+            if (states.isEmpty() || !(states.last() == coordinator->appState().state())) states.append(coordinator->appState().state());
+        });
+        startManual(*coordinator);
+        const QString mic = *coordinator->currentMicRecordingPath();
+        const QString system = *coordinator->currentSystemRecordingPath();
+        const FileSystemError full(FileSystemError::Kind::write, mic, QStringLiteral("No space left on device"));
+        m_probe->writeFailure(full); // from the audio thread in real life: it arrives queued
+        m_probe->writeFailure(full);
+        QTRY_COMPARE(told.size(), 1);
+        QCOMPARE(told.first().at(1).toString(), full.description());
+        QVERIFY(!coordinator->activeRecordingID()); // stopped, not recording on into nothing
+        QTRY_COMPARE(m_probe->stops, 1);
+        QVERIFY(states.contains(RecordingState::error(QStringLiteral("Recording failed: ") + full.description())));
+
+        gateFor(mic).open();
+        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.first().at(1).value<Result<QString>>().hasValue());
+        QCOMPARE(coordinator->appState().state(), RecordingState::error(QStringLiteral("Recording stopped early: ") + full.description()));
+        QVERIFY(QFile::exists(mic) && QFile::exists(system));
+        QVERIFY(logText().contains(QStringLiteral("[recording] Recording write failed; stopping the recording error=") + full.description()));
+    }
+
+    // A recording left behind by a killed program is found at the next start, kept from the
+    // retention sweep, and made into a note from its repaired files and its spooled transcript.
+    void anInterruptedRecordingIsFoundAndProcessed()
+    {
+        QString mic;
+        QString base;
+        {
+            auto crashed = makeCoordinator(true);
+            startManual(*crashed);
+            mic = *crashed->currentMicRecordingPath();
+            base = QFileInfo(mic).fileName().left(11);
+            // Nothing was stopped: the files keep their zero headers, the marker stays.
+        }
+        QFile spooled(Paths::recordings() + QLatin1Char('/') + base + QStringLiteral("-raw.txt"));
+        QVERIFY(spooled.open(QIODevice::WriteOnly));
+        spooled.write("[00:01] **You:** spooled words\n[00:03] **Other:** remote words");
+        spooled.close();
+
+        m_failMicPass = true; // the spooled transcript stands in for the microphone
+        auto coordinator = makeCoordinator(true);
+        const QVector<UnfinishedRecording> found = coordinator->appState().unfinishedRecordings();
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().micPath, mic);
+        QCOMPARE(found.first().title, QStringLiteral("Manual Recording"));
+        QCOMPARE(found.first().baseName, base);
+
+        const QVector<Result<QString>> results = QCoro::waitFor(coordinator->processUnfinishedRecordings());
+        QCOMPARE(results.size(), 1);
+        QVERIFY2(results.first().hasValue(), qPrintable(results.first().hasValue() ? QString() : results.first().error().description()));
+        QCOMPARE(results.first().value(), Paths::notes() + QLatin1Char('/') + base + QStringLiteral(".md"));
+        const QString note = readAll(results.first().value());
+        QVERIFY2(note.contains(QStringLiteral("**You:** spooled words")) && note.contains(QStringLiteral("remote words")), qPrintable(note));
+        QCOMPARE(readAll(found.first().systemPath).left(4), QStringLiteral("RIFF"));
+        QVERIFY(coordinator->appState().unfinishedRecordings().isEmpty());
+        QVERIFY(QDir(Paths::recordings()).entryList({QStringLiteral("*-recording.json")}, QDir::Files).isEmpty());
+        QCOMPARE(coordinator->appState().state(), RecordingState::done());
+        coordinator.reset();
+        QVERIFY(makeCoordinator(true)->appState().unfinishedRecordings().isEmpty());
+    }
+
+    void anInterruptedRecordingCanBeDiscarded()
+    {
+        QString mic;
+        {
+            auto crashed = makeCoordinator(true);
+            startManual(*crashed);
+            mic = *crashed->currentMicRecordingPath();
+        }
+        auto coordinator = makeCoordinator(true);
+        QCOMPARE(coordinator->appState().unfinishedRecordings().size(), 1);
+        const QStringList files = coordinator->appState().unfinishedRecordings().first().files();
+        coordinator->discardUnfinishedRecordings();
+        QVERIFY(coordinator->appState().unfinishedRecordings().isEmpty());
+        QVERIFY(m_trashed.contains(QFileInfo(mic).fileName()));
+        for (const QString& path : files) QVERIFY2(!QFile::exists(path), qPrintable(path));
+    }
+
+    // A recording that another program (here: another coordinator) is making is not interrupted.
+    void aRunningRecordingIsNotTakenForAnInterruptedOne()
+    {
+        auto recording = makeCoordinator(true);
+        startManual(*recording);
+        QVERIFY(recording->appState().state().isRecording());
+        auto other = makeCoordinator(true);
+        QVERIFY(other->appState().unfinishedRecordings().isEmpty());
+    }
+
     void aSecondRecorderOnTheSameFolderIsRefused()
     {
         auto first = makeCoordinator(false);

@@ -55,6 +55,9 @@ private Q_SLOTS:
         QTest::newRow("Zoom Workplace") << "Zoom Workplace" << "meeting-2026-03-03-1405";
         QTest::newRow("a real title") << "Design review" << "Design review";
         QTest::newRow("case matters") << "zoom meeting" << "zoom meeting";
+        // One line: a note heading and a log line cannot be split or faked by a title.
+        QTest::newRow("line breaks") << "Plan\n## Fake heading\r\n[x] [app] fake" << "Plan ## Fake heading  [x] [app] fake";
+        QTest::newRow("other control characters") << QStringLiteral("a\tb\u0007c\u2028d\u0085e") << "a b c d e";
     }
 
     void titles()

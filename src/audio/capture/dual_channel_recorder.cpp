@@ -60,6 +60,12 @@ void DualChannelRecorder::setOnSystemChunk(ChunkCallback callback)
     m_callbacks->system = std::move(callback);
 }
 
+void DualChannelRecorder::setOnWriteFailure(std::function<void(Error)> callback)
+{
+    std::lock_guard lock(m_callbacks->mutex);
+    m_callbacks->writeFailure = std::move(callback);
+}
+
 std::optional<double> DualChannelRecorder::sessionEpoch() const
 {
     return m_pipeline ? std::optional<double>(m_pipeline->sessionEpoch()) : std::nullopt;
@@ -100,6 +106,20 @@ QCoro::Task<Status<>> DualChannelRecorder::start(SystemAudioSource systemAudioSo
     DualChannelAudioPipeline::Options pipelineOptions;
     pipelineOptions.clock = m_options.clock;
     pipelineOptions.log = m_options.log;
+    pipelineOptions.onWriteFailure = [callbacks](Error error) {
+        const std::shared_ptr<Callbacks> current = callbacks.lock();
+        if (!current) {
+            return;
+        }
+        std::function<void(Error)> callback;
+        {
+            std::lock_guard lock(current->mutex);
+            callback = current->writeFailure;
+        }
+        if (callback) {
+            callback(std::move(error));
+        }
+    };
     m_pipeline = std::make_shared<DualChannelAudioPipeline>(std::move(micWriter).value(), std::move(systemWriter).value(),
                                                             forward(&Callbacks::mic), forward(&Callbacks::system),
                                                             std::move(pipelineOptions));

@@ -45,6 +45,8 @@ public:
     // Read at every chunk: a change takes effect at once. Safe to call at any time.
     void setOnMicChunk(ChunkCallback callback);
     void setOnSystemChunk(ChunkCallback callback);
+    // Called once, on the pipeline's thread, with the first failure to write either file.
+    void setOnWriteFailure(std::function<void(Error)> callback);
 
     // Opens both files, then starts the microphone and then the system audio. On success both run
     // and both files are being written. On failure nothing runs: when a source failed, the files
@@ -66,6 +68,7 @@ private:
         std::mutex mutex;
         ChunkCallback mic;
         ChunkCallback system;
+        std::function<void(Error)> writeFailure;
     };
     void release();
 

@@ -1,5 +1,6 @@
 #include "audio/audio_error.h"
 #include "audio/wav_file.h"
+#include "audio/wav_header_repair.h"
 #include "audio/wav_writer.h"
 #include "base/file_system_error.h"
 
@@ -147,6 +148,60 @@ private Q_SLOTS:
         QCOMPARE(le32(bytes, 40), 32000u);
         QCOMPARE(*WAVFile::duration(path), 1.0);
         QCOMPARE(*WAVFile::duration(path, 8000), 2.0);
+    }
+
+    // An interrupted recording gets the header a finished one of its length would have had, the
+    // same bytes the writer writes; its samples stay as they were.
+    void anUnfinishedHeaderIsRepairedFromTheFileLength_data()
+    {
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<bool>("oddByte");
+        QTest::newRow("one second") << 16000 << false;
+        QTest::newRow("odd trailing byte") << 300 << true;
+        QTest::newRow("no samples") << 0 << false;
+    }
+    void anUnfinishedHeaderIsRepairedFromTheFileLength()
+    {
+        QFETCH(int, samples);
+        QFETCH(bool, oddByte);
+        const QString finished = file(QStringLiteral("finished.wav"));
+        const QString interrupted = file(QStringLiteral("interrupted.wav"));
+        {
+            auto writer = openWriter(finished);
+            QVERIFY(writer->write(ramp(samples)).hasValue());
+            QVERIFY(writer->finalize().hasValue());
+            auto unfinished = openWriter(interrupted);
+            QVERIFY(unfinished->write(ramp(samples)).hasValue());
+        } // dropped without finalize(): the header stays zero
+        if (oddByte) {
+            QFile tail(interrupted);
+            QVERIFY(tail.open(QIODevice::Append));
+            tail.write("x", 1);
+        }
+        QCOMPARE(*WAVHeaderRepair::hasUnfinishedHeader(interrupted), true);
+        QCOMPARE(*WAVHeaderRepair::hasUnfinishedHeader(finished), false);
+
+        QVERIFY(WAVHeaderRepair::repair(interrupted).hasValue());
+        const QByteArray expected = readAll(finished);
+        QCOMPARE(readAll(interrupted).left(expected.size()), expected);
+        QCOMPARE(*WAVHeaderRepair::hasUnfinishedHeader(interrupted), false);
+        QVERIFY(WAVHeaderRepair::repair(finished).hasValue()); // a finished file is left as it is
+        QCOMPARE(readAll(finished), expected);
+    }
+
+    void aFileCutInsideItsHeaderBecomesAnEmptyRecording()
+    {
+        const QString path = file(QStringLiteral("cut.wav"));
+        QFile cut(path);
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(QByteArray(20, '\0'));
+        cut.close();
+        QVERIFY(WAVHeaderRepair::repair(path).hasValue());
+        const QByteArray bytes = readAll(path);
+        QCOMPARE(bytes.size(), 44);
+        QCOMPARE(le32(bytes, 4), 36u);
+        QCOMPARE(le32(bytes, 40), 0u);
+        QVERIFY(!WAVHeaderRepair::repair(file(QStringLiteral("missing.wav"))).hasValue());
     }
 
     void unfinalizedFileReadsBackEverySample()

@@ -1,4 +1,5 @@
 #include "base/artifact_naming.h"
+#include "base/bounded_file.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/retention_sweep.h"
@@ -170,8 +171,12 @@ private Q_SLOTS:
         const QDateTime now = QDateTime::currentDateTimeUtc();
         // Six days later nothing is old enough yet.
         QCOMPARE(RetentionSweep::run(folder, 7, now.addDays(6)), 0);
+        // A recording whose notes are not made yet stays, however old.
+        const QString unprocessed = QFileInfo(folder + QStringLiteral("/260303-140509-mic.wav")).absoluteFilePath();
+        QCOMPARE(RetentionSweep::run(folder, 7, now.addDays(8), {unprocessed}), 1);
+        QVERIFY(QFile::exists(unprocessed));
         // Eight days later the two recordings go; everything else stays.
-        QCOMPARE(RetentionSweep::run(folder, 7, now.addDays(8)), 2);
+        QCOMPARE(RetentionSweep::run(folder, 7, now.addDays(8)), 1);
         QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         left.sort();
         QCOMPARE(left, QStringList({QStringLiteral("260303-1405-raw.txt"), QStringLiteral("nested.wav"),
@@ -188,6 +193,79 @@ private Q_SLOTS:
         QCOMPARE(RetentionSweep::run(Paths::recordings(), -5, now.addSecs(3600)), 0); // treated as one day
         QCOMPARE(RetentionSweep::run(Paths::recordings(), -5, now.addDays(2)), 1);
         QCOMPARE(RetentionSweep::run(home.path() + QStringLiteral("/missing"), 7, now), 0);
+    }
+
+    // Whole-file reads take regular files only, and only up to their limit.
+    void boundedReadsTakeRegularFilesOnly_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason"); // empty: read
+        QTest::newRow("a regular file") << "note.md" << "";
+        QTest::newRow("a link to a regular file") << "link.md" << "";
+        QTest::newRow("a device") << "/dev/zero" << "it is not a regular file";
+        QTest::newRow("a link to a device") << "zero.md" << "it is not a regular file";
+        QTest::newRow("a folder") << "folder.md" << "it is a folder";
+        QTest::newRow("over the limit") << "large.md" << "the file is larger than";
+        QTest::newRow("missing") << "missing.md" << "No such file or directory";
+    }
+    void boundedReadsTakeRegularFilesOnly()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        touch(dir.filePath(QStringLiteral("note.md")), "# Note\n");
+        touch(dir.filePath(QStringLiteral("large.md")), QByteArray(2048, 'x'));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("note.md")), dir.filePath(QStringLiteral("link.md"))));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("zero.md"))));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.md")));
+        const QString path = name.startsWith(QLatin1Char('/')) ? name : dir.filePath(name);
+        const Result<QString> text = BoundedFile::readUtf8(path, 1024);
+        if (reason.isEmpty()) {
+            QCOMPARE(text.valueOr(QString()), QStringLiteral("# Note\n"));
+        } else {
+            QVERIFY(!text);
+            QVERIFY2(text.error().description().startsWith(QStringLiteral("Could not read ") + path + QStringLiteral(": ") + reason),
+                     qPrintable(text.error().description()));
+        }
+    }
+
+    // A storage folder setting is a full path or starts with "~"; anything else is refused, never
+    // taken relative to wherever the program was started.
+    void storageFolderSettings_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("folder"); // "~" stands for the home folder; empty: refused
+        QTest::newRow("full path") << "/srv/meetings/../notes/" << "/srv/notes";
+        QTest::newRow("home") << "~" << "~";
+        QTest::newRow("in home") << "~/Meetings" << "~/Meetings";
+        QTest::newRow("relative") << "meetings" << "";
+        QTest::newRow("dot") << "./meetings" << "";
+        QTest::newRow("another user's home") << "~ana/meetings" << "";
+    }
+    void storageFolderSettings()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, folder);
+        const Result<QString> resolved = Paths::storageFolderFromSetting(setting);
+        if (folder.isEmpty()) {
+            QVERIFY(!resolved);
+            QVERIFY2(resolved.error().description().contains(QStringLiteral("must be a full path")), qPrintable(resolved.error().description()));
+        } else {
+            folder.replace(QLatin1Char('~'), QDir::homePath());
+            QCOMPARE(resolved.valueOr(QString()), folder);
+        }
+    }
+
+    // A folder that cannot be made is reported with the system's reason.
+    void aFolderThatCannotBeMadeSaysWhy()
+    {
+        testing::TempHome home;
+        touch(home.path() + QStringLiteral("/file"));
+        Paths::setArtifactsRootOverride(home.path() + QStringLiteral("/file/storage"));
+        const Status<> made = Paths::ensureDirectories();
+        Paths::setArtifactsRootOverride(std::nullopt);
+        QVERIFY(!made);
+        QCOMPARE(made.error().description(), QStringLiteral("Could not create the folder %1/file/storage: Not a directory").arg(home.path()));
     }
 
     void creationTimeIsRecent()

@@ -1,5 +1,6 @@
 #include "google/client/google_docs_note_export.h"
 
+#include "base/bounded_file.h"
 #include "base/file_system_error.h"
 #include "google/google_docs_note_exporter.h"
 
@@ -12,19 +13,7 @@ namespace {
 
 Result<QString> readUtf8(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return FileSystemError(FileSystemError::Kind::read, path, file.errorString());
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(file.readAll());
-    if (file.error() != QFileDevice::NoError) {
-        return FileSystemError(FileSystemError::Kind::read, path, file.errorString());
-    }
-    if (decoder.hasError()) {
-        return FileSystemError(FileSystemError::Kind::read, path, QStringLiteral("the file is not UTF-8 text"));
-    }
-    return text;
+    return BoundedFile::readUtf8(path);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "notes/agent/agent_cli_client.h"
 
+#include "base/bounded_file.h"
 #include "base/file_system_error.h"
 #include "base/paths.h"
 #include "notes/agent/agent_cli_error.h"
@@ -30,10 +31,9 @@ constexpr std::chrono::seconds terminateGrace{1};
 
 QString readTrimmed(const QString& path, bool* ok = nullptr)
 {
-    QFile file(path);
-    const bool opened = file.open(QIODevice::ReadOnly);
-    if (ok != nullptr) *ok = opened;
-    return opened ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    const Result<QByteArray> bytes = BoundedFile::read(path);
+    if (ok != nullptr) *ok = bytes.hasValue();
+    return bytes ? QString::fromUtf8(*bytes).trimmed() : QString();
 }
 
 } // namespace

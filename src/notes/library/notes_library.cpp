@@ -1,5 +1,6 @@
 #include "notes/library/notes_library.h"
 
+#include "base/bounded_file.h"
 #include "base/paths.h"
 #include "base/text_folding.h"
 
@@ -15,16 +16,8 @@ namespace {
 
 std::optional<QString> readUtf8(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(file.readAll());
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
+    Result<QString> text = BoundedFile::readUtf8(path);
+    return text ? std::optional<QString>(std::move(text).value()) : std::nullopt;
 }
 
 bool isBlankOrTab(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }

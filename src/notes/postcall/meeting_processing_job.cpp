@@ -1,10 +1,12 @@
 #include "notes/postcall/meeting_processing_job.h"
 
+#include "audio/wav_file.h"
 #include "base/file_system_error.h"
 #include "base/logger.h"
 #include "notes/kelvra_error.h"
 #include "notes/markdown_exporter.h"
 #include "notes/meeting_note.h"
+#include "notes/postcall/live_segments_past_recording.h"
 #include "notes/postcall/post_call_pipeline.h"
 #include "notes/spooler/transcript_spooler.h"
 #include "transcript/transcript_merger.h"
@@ -22,6 +24,22 @@ void log(const QString& message) { KelvraLogger::log(QStringLiteral("processing"
 void logDiarization(const QString& message) { KelvraLogger::log(QStringLiteral("diarization"), message); }
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
+// The corrected segments, with the live ones of whatever end of the recording its file lost.
+QVector<TranscriptSegment> keepingLiveEnd(const QVector<TranscriptSegment>& corrected, const QVector<TranscriptSegment>& live, const QString& path)
+{
+    const Result<double> recorded = WAVFile::duration(path);
+    if (!recorded) {
+        return corrected;
+    }
+    QVector<TranscriptSegment> kept = withLiveSegmentsPastRecording(corrected, live, *recorded);
+    if (kept != corrected) {
+        log(QStringLiteral("Kept live segments past the end of the recording path=%1 recordedSeconds=%2 segments=%3")
+                .arg(fileName(path), QString::number(*recorded, 'f', 1))
+                .arg(kept.size()));
+    }
+    return kept;
+}
+
 } // namespace
 
 QCoro::Task<> MeetingProcessingJob::run()
@@ -36,6 +54,11 @@ QCoro::Task<> MeetingProcessingJob::run()
         fail(KelvraError::pipelineFailed(QStringLiteral("Processing setup"),
                                          FileSystemError(FileSystemError::Kind::read, missing, QStringLiteral("the file does not exist"))));
         co_return;
+    }
+    // Steps that failed: the recordings are kept whenever there is one.
+    QStringList failedSteps;
+    if (captureFailure) {
+        failedSteps.append(QStringLiteral("Recording"));
     }
     co_await setStatus(QStringLiteral("Transcribing audio..."));
     log(QStringLiteral("Background transcription started micURL=%1 systemURL=%2").arg(fileName(*micPath), fileName(*systemPath)));
@@ -64,8 +87,9 @@ QCoro::Task<> MeetingProcessingJob::run()
         auto micResult = co_await services.transcribeFile(transcriptionService, *micPath, Speaker::you, bilingual, onMicSegments);
         if (micResult) {
             log(QStringLiteral("Corrected mic WAV transcription finished segments=%1").arg(micResult->size()));
-            mic = micResult.value();
+            mic = keepingLiveEnd(micResult.value(), initialMicSegments, *micPath);
         } else if (!initialMicSegments.isEmpty()) {
+            failedSteps.append(QStringLiteral("Microphone transcription"));
             log(QStringLiteral("Corrected mic pass failed; keeping live transcript error=") + micResult.error().description());
             mic = initialMicSegments;
         } else {
@@ -77,8 +101,9 @@ QCoro::Task<> MeetingProcessingJob::run()
         auto systemResult = co_await services.transcribeFile(transcriptionService, *systemPath, Speaker::other, bilingual, onSystemSegments);
         if (systemResult) {
             log(QStringLiteral("Corrected system WAV transcription finished segments=%1").arg(systemResult->size()));
-            system = systemResult.value();
+            system = keepingLiveEnd(systemResult.value(), initialSystemSegments, *systemPath);
         } else if (!initialSystemSegments.isEmpty()) {
+            failedSteps.append(QStringLiteral("System audio transcription"));
             log(QStringLiteral("Corrected system pass failed; keeping live transcript error=") + systemResult.error().description());
             system = initialSystemSegments;
         } else {
@@ -102,6 +127,7 @@ QCoro::Task<> MeetingProcessingJob::run()
             logDiarization(QStringLiteral("Applied anonymous speaker labels labeledSegments=%1 totalSystemSegments=%2").arg(labelledCount).arg(labelled->size()));
             system = labelled.value();
         } else {
+            failedSteps.append(QStringLiteral("Speaker labelling"));
             logDiarization(QStringLiteral("Anonymous speaker attribution failed; keeping generic Other labels error=") + labelled.error().description());
         }
     }
@@ -125,6 +151,7 @@ QCoro::Task<> MeetingProcessingJob::run()
         }
     }
     if (levelFailure) {
+        failedSteps.append(QStringLiteral("Echo levels"));
         log(QStringLiteral("Audio-backed echo suppression unavailable; using transcript matching error=") + levelFailure->description());
     }
     auto suppression = QtConcurrent::run([mic, system, micLevels, systemLevels, useLevels = !levelFailure] {
@@ -137,7 +164,10 @@ QCoro::Task<> MeetingProcessingJob::run()
     if (spooler) {
         co_await spooler->replaceMicSegments(filtered, durationMinutes);
         co_await spooler->replaceSystemSegments(system, durationMinutes);
-        co_await spooler->persist();
+        const Status<> persisted = co_await spooler->persist();
+        if (!persisted) {
+            failedSteps.append(QStringLiteral("Raw transcript"));
+        }
     }
 
     auto merging = QtConcurrent::run([filtered, system] { return TranscriptMerger::mergedTranscript(filtered, system); });
@@ -149,8 +179,13 @@ QCoro::Task<> MeetingProcessingJob::run()
     rawNote.date = startTime;
     rawNote.durationMinutes = durationMinutes;
     rawNote.transcript = merged;
-    [[maybe_unused]] const auto rawSaved = MarkdownExporter::save(rawNote, QStringLiteral("-raw"), artifactBaseName);
-    log(QStringLiteral("Raw markdown note saved title=") + title);
+    const Result<QString> rawSaved = MarkdownExporter::save(rawNote, QStringLiteral("-raw"), artifactBaseName);
+    if (rawSaved) {
+        log(QStringLiteral("Raw markdown note saved title=") + title);
+    } else {
+        failedSteps.append(QStringLiteral("Raw note"));
+        log(QStringLiteral("Raw markdown note save failed error=") + rawSaved.error().description());
+    }
 
     co_await setStatus(QStringLiteral("Generating notes\u2026"));
     log(QStringLiteral("Building notes via provider-neutral pipeline provider=") + rawValue(config.postProcessingProvider));
@@ -158,7 +193,11 @@ QCoro::Task<> MeetingProcessingJob::run()
     std::optional<QString> notePath =
         co_await pipeline.process(filtered, system, title, startTime, artifactBaseName, durationMinutes, setStatus);
 
+    if (pipeline.rawTranscriptFailure()) {
+        failedSteps.append(QStringLiteral("Raw transcript"));
+    }
     if (!notePath) {
+        failedSteps.append(QStringLiteral("Note export"));
         auto fallback = MarkdownExporter::save(rawNote, QString(), artifactBaseName);
         if (!fallback) {
             fail(KelvraError::pipelineFailed(QStringLiteral("Note export"), fallback.error()));
@@ -175,12 +214,17 @@ QCoro::Task<> MeetingProcessingJob::run()
                 log(QStringLiteral("Exported note to Google Docs"));
                 co_await presentGoogleDoc(document->toString());
             } else {
+                failedSteps.append(QStringLiteral("Google Docs export"));
                 log(QStringLiteral("Optional Google Docs export failed error=") + document.error().description());
             }
         }
     }
 
-    if (config.deleteRecordingsAfterProcessing) {
+    failedSteps.removeDuplicates();
+    if (!failedSteps.isEmpty()) {
+        log(QStringLiteral("Retained WAV recordings because a step failed steps=%1 mic=%2 system=%3")
+                .arg(failedSteps.join(QLatin1Char(',')), fileName(*micPath), fileName(*systemPath)));
+    } else if (config.deleteRecordingsAfterProcessing) {
         QFile::remove(*micPath);
         QFile::remove(*systemPath);
         log(QStringLiteral("Deleted WAV recordings after successful processing"));

@@ -48,7 +48,7 @@ struct JobServices {
 
 // After a recording stops: transcribes both files again, labels remote speakers, removes the
 // microphone's echo of the system audio, writes the raw note and the final note, and deletes or
-// keeps the recordings. Runs as a coroutine on the main thread; heavy work is done off it by the
+// keeps the recordings (they are always kept when a step failed, so nothing is lost). Runs as a coroutine on the main thread; heavy work is done off it by the
 // services. Reports only through its callbacks, and calls `finish` exactly once.
 struct MeetingProcessingJob {
     QString sessionID;
@@ -64,6 +64,9 @@ struct MeetingProcessingJob {
     std::shared_ptr<WhisperTranscribing> transcriptionService;
     std::shared_ptr<TranscriptSpooler> spooler;
     JobServices services;
+    // Set when the recording's files could not be written to the end (a full disk): the note is
+    // still made from what they hold and from the live transcript, and the files are kept.
+    std::optional<Error> captureFailure;
 
     std::function<QCoro::Task<>(QString status)> setStatus;
     std::function<QCoro::Task<>(std::optional<QVector<TranscriptSegment>> mic, std::optional<QVector<TranscriptSegment>> system)> updatePreview;

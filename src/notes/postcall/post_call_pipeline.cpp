@@ -69,8 +69,14 @@ QCoro::Task<std::optional<QString>> PostCallPipeline::process(QVector<Transcript
     const Merged merged = co_await merging;
 
     const QString rawTranscriptPath = QDir(Paths::recordings()).filePath(artifactBaseName + QStringLiteral("-raw.txt"));
-    [[maybe_unused]] const auto rawWritten = writeUtf8(rawTranscriptPath, merged.markdown);
-    log(QStringLiteral("Raw transcript saved path=%1 chars=%2").arg(QFileInfo(rawTranscriptPath).fileName(), QString::number(Graphemes::count(merged.markdown))));
+    const Status<> rawWritten = writeUtf8(rawTranscriptPath, merged.markdown);
+    if (rawWritten) {
+        m_rawTranscriptFailure.reset();
+        log(QStringLiteral("Raw transcript saved path=%1 chars=%2").arg(QFileInfo(rawTranscriptPath).fileName(), QString::number(Graphemes::count(merged.markdown))));
+    } else {
+        m_rawTranscriptFailure = rawWritten.error();
+        log(QStringLiteral("Raw transcript save failed error=") + rawWritten.error().description());
+    }
 
     const QString provider = rawValue(m_config.postProcessingProvider);
     std::optional<OneShotNote> recap;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/result.h"
 #include "notes/note_settings.h"
 #include "notes/postcall/text_generation_client_factory.h"
 #include "transcript/transcript_segment.h"
@@ -29,8 +30,12 @@ public:
                                                 QString meetingTitle, QDateTime startTime, QString artifactBaseName,
                                                 int durationMinutes, Progress progress = {});
 
+    // Why the last process() could not save the raw transcript (absent when it could).
+    const std::optional<Error>& rawTranscriptFailure() const { return m_rawTranscriptFailure; }
+
 private:
     NoteSettings m_config;
+    std::optional<Error> m_rawTranscriptFailure;
     std::unique_ptr<TextGenerationClient> m_client;
 };
 

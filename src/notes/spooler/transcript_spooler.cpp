@@ -1,5 +1,6 @@
 #include "notes/spooler/transcript_spooler.h"
 
+#include "base/file_system_error.h"
 #include "base/graphemes.h"
 #include "base/logger.h"
 #include "base/paths.h"
@@ -23,16 +24,20 @@ namespace {
 struct WriteOutcome {
     qsizetype characters = 0;
     qsizetype mergedSegments = 0;
+    std::optional<Error> failure; // the first file that could not be written
 };
 
-bool writeAtomically(const QString& path, const QString& text)
+std::optional<Error> writeAtomically(const QString& path, const QString& text)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        return false;
+        return FileSystemError(FileSystemError::Kind::write, path, file.errorString());
     }
-    file.write(text.toUtf8());
-    return file.commit();
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        return FileSystemError(FileSystemError::Kind::write, path, file.errorString());
+    }
+    return std::nullopt;
 }
 
 // The merge and the two files, on a worker thread. Write errors keep the previous file.
@@ -41,7 +46,7 @@ WriteOutcome writeFiles(QVector<TranscriptSegment> mic, QVector<TranscriptSegmen
 {
     const QVector<TranscriptSegment> merged = TranscriptMerger::mergedTranscript(mic, system);
     const QString text = TranscriptTurnBuilder::markdown(merged);
-    writeAtomically(transcriptPath, text);
+    std::optional<Error> failure = writeAtomically(transcriptPath, text);
 
     MeetingNote note;
     note.title = std::move(title);
@@ -49,8 +54,8 @@ WriteOutcome writeFiles(QVector<TranscriptSegment> mic, QVector<TranscriptSegmen
     note.durationMinutes = durationMinutes;
     note.transcript = merged;
     note.transcriptText = text;
-    writeAtomically(notePath, MarkdownExporter::exportNote(note));
-    return {Graphemes::count(text), merged.size()};
+    std::optional<Error> noteFailure = writeAtomically(notePath, MarkdownExporter::exportNote(note));
+    return {Graphemes::count(text), merged.size(), failure ? std::move(failure) : std::move(noteFailure)};
 }
 
 QString defaultBaseName(const QDateTime& startTime)
@@ -99,39 +104,48 @@ void TranscriptSpooler::schedule()
     }
 }
 
-QCoro::Task<> TranscriptSpooler::persist()
+QCoro::Task<Status<>> TranscriptSpooler::persist()
 {
     m_timer.stop();
-    co_await write(m_latestDurationMinutes);
+    co_return co_await write(m_latestDurationMinutes);
 }
 
-QCoro::Task<> TranscriptSpooler::write(int durationMinutes)
+QCoro::Task<Status<>> TranscriptSpooler::write(int durationMinutes)
 {
     // One write at a time: a write that comes due while another runs waits for it, then writes the
     // newest lists.
     QPointer<TranscriptSpooler> self(this);
     while (m_writing) {
-        co_await qCoro(this, &TranscriptSpooler::persisted);
+        co_await qCoro(this, &TranscriptSpooler::writeEnded);
         if (!self) {
-            co_return;
+            co_return Ok{};
         }
     }
     if (m_cleanedUp) {
-        co_return;
+        co_return Ok{};
     }
     m_writing = true;
     auto future = QtConcurrent::run(&WorkPools::liveUpdates(), writeFiles, m_micSegments, m_systemSegments, m_title, m_startTime, durationMinutes,
                                     m_rawTranscriptPath, m_rawNotePath);
     const WriteOutcome outcome = co_await future;
     if (!self) {
-        co_return;
+        co_return Ok{};
     }
     m_writing = false;
+    if (outcome.failure) {
+        KelvraLogger::log(QStringLiteral("spool"), QStringLiteral("Persisting raw transcript failed error=%1 rawURL=%2")
+                                                       .arg(outcome.failure->description(), QFileInfo(m_rawTranscriptPath).fileName()));
+        Q_EMIT writeFailed(*outcome.failure);
+        Q_EMIT writeEnded();
+        co_return *outcome.failure;
+    }
     KelvraLogger::log(QStringLiteral("spool"), QStringLiteral("Persisted raw transcript chars=%1 mergedSegments=%2 rawURL=%3")
                                                    .arg(outcome.characters)
                                                    .arg(outcome.mergedSegments)
                                                    .arg(QFileInfo(m_rawTranscriptPath).fileName()));
     Q_EMIT persisted(static_cast<int>(outcome.mergedSegments));
+    Q_EMIT writeEnded();
+    co_return Ok{};
 }
 
 QCoro::Task<> TranscriptSpooler::cleanup()
@@ -141,7 +155,7 @@ QCoro::Task<> TranscriptSpooler::cleanup()
     QPointer<TranscriptSpooler> self(this);
     while (m_writing) {
         // A write already under way finishes first, so the files it writes are removed too.
-        co_await qCoro(this, &TranscriptSpooler::persisted);
+        co_await qCoro(this, &TranscriptSpooler::writeEnded);
         if (!self) {
             co_return;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/result.h"
 #include "transcript/transcript_segment.h"
 
 #include <QCoro/QCoroTask>
@@ -39,8 +40,9 @@ public:
     QCoro::Task<> replaceMicSegments(QVector<TranscriptSegment> segments, int durationMinutes);
     QCoro::Task<> replaceSystemSegments(QVector<TranscriptSegment> segments, int durationMinutes);
 
-    // Writes both files now (cancelling a pending delayed write) and returns when they are written.
-    QCoro::Task<> persist();
+    // Writes both files now (cancelling a pending delayed write) and returns when they are written,
+    // or with the first failure (the previous files stay as they were).
+    QCoro::Task<Status<>> persist();
 
     // Cancels a pending write and deletes both files.
     QCoro::Task<> cleanup();
@@ -48,12 +50,16 @@ public:
     bool writePending() const { return m_timer.isActive(); }
 
 Q_SIGNALS:
-    // After each write, for observers and tests.
+    // After each write that reached the disk, for observers and tests.
     void persisted(int mergedSegments);
+    // A write failed (a full disk, a folder that cannot be written); the previous files stay.
+    void writeFailed(kelvra::Error error);
+    // After every write, whatever its outcome.
+    void writeEnded();
 
 private:
     void schedule();
-    QCoro::Task<> write(int durationMinutes);
+    QCoro::Task<Status<>> write(int durationMinutes);
 
     QString m_title;
     QDateTime m_startTime;

@@ -1,5 +1,7 @@
 #include "cli_command.h"
 
+#include "app/kelvra_config.h"
+#include "app/settings_store.h"
 #include "base/logger.h"
 
 #include <QCoreApplication>
@@ -67,6 +69,15 @@ int main(int argc, char** argv)
                 return cli::exitSuccess;
             }
             cli::setRunningCommand(&command);
+            // Settings that cannot be read are set aside, and so reset, by the first load, and a
+            // storage folder that is not a full path is not used: said here once, on one line,
+            // before the command works without them.
+            const SettingsStore settings{KelvraConfig::load()};
+            if (const std::optional<QString> setAside = KelvraConfig::takeSetAsideNotice()) {
+                cli::printError(*setAside);
+            } else if (settings.loadIssue()) {
+                cli::printError(*settings.loadIssue());
+            }
             const int code = command.run(arguments);
             KelvraLogger::flush();
             return code;

@@ -47,6 +47,10 @@ DesktopApplication::DesktopApplication(SingleInstance& instance, KelvraRuntime::
 {
     m_colorScheme.start();
     AppCoordinator& coordinator = m_runtime.coordinator();
+    // Settings that could not be read were reset by the load above: shown as the settings' issue.
+    if (const std::optional<QString> setAside = KelvraConfig::takeSetAsideNotice()) {
+        coordinator.settings().setLoadIssue(setAside);
+    }
     AppState& state = coordinator.appState();
     AppStatus& status = m_screens.status();
 

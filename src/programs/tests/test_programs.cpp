@@ -73,6 +73,7 @@ private Q_SLOTS:
             {QStringLiteral("paths"), {QStringLiteral("extra")}},
             {QStringLiteral("recap"), {}},
             {QStringLiteral("record"), {QStringLiteral("--seconds"), QStringLiteral("soon")}},
+            {QStringLiteral("recover"), {QStringLiteral("extra")}},
             {QStringLiteral("transcribe"), {}},
             {QStringLiteral("watch"), {QStringLiteral("--seconds")}},
         };
@@ -121,6 +122,32 @@ private Q_SLOTS:
         const Run paths = runCli({QStringLiteral("paths")});
         QCOMPARE(paths.exitCode, 0);
         QVERIFY2(paths.out.contains(home.kelvraHome() + QStringLiteral("/notes")), qPrintable(paths.out));
+    }
+
+    // Settings that were reset, or a storage folder that is not used, are said in one line on
+    // standard error, and the command goes on with the defaults.
+    void cliSaysWhenItCannotUseTheSettings_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a value of the wrong type") << QByteArray(R"({"recordingRetentionDays": "seven", "artifactsRootPath": "/srv/x"})")
+                                                   << "The settings could not be read (";
+        QTest::newRow("a relative storage folder") << QByteArray(R"({"artifactsRootPath": "meetings"})") << "must be a full path";
+    }
+    void cliSaysWhenItCannotUseTheSettings()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QString, said);
+        kelvra::testing::TempHome home;
+        QVERIFY(QDir().mkpath(home.kelvraHome()));
+        QFile file(home.kelvraHome() + QStringLiteral("/config.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(config);
+        file.close();
+        const Run paths = runCli({QStringLiteral("paths")});
+        QCOMPARE(paths.exitCode, 0);
+        QVERIFY2(paths.err.contains(said) && paths.err.count(QLatin1Char('\n')) == 1, qPrintable(paths.err));
+        QVERIFY2(paths.out.contains(home.kelvraHome() + QStringLiteral("/notes")), qPrintable(paths.out)); // the default folder
     }
 
     void cliListsAndSearchesNotes()

@@ -11,9 +11,12 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <csignal>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -41,6 +44,14 @@ QString readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Whether the process `pid` catches `signalNumber` (its handler is installed), from /proc.
+bool catchesSignal(qint64 pid, int signalNumber)
+{
+    const QString status = readAll(QStringLiteral("/proc/%1/status").arg(pid));
+    const QRegularExpressionMatch caught = QRegularExpression(QStringLiteral("SigCgt:\\s*([0-9a-f]+)")).match(status);
+    return caught.hasMatch() && (caught.captured(1).toULongLong(nullptr, 16) >> (signalNumber - 1) & 1U) != 0;
 }
 
 } // namespace
@@ -177,7 +188,9 @@ private Q_SLOTS:
         }
     }
 
-    void aKilledRecordingLeavesReadableFiles()
+    // A recording killed outright (SIGKILL, a power cut) leaves readable files with zero headers and
+    // its spooled transcript; the next start says so, and `recover` makes its note.
+    void aKilledRecordingIsRecovered()
     {
         kelvra::testing::TempHome home;
         writeConfig(home.path());
@@ -208,12 +221,117 @@ private Q_SLOTS:
         const QString rawTranscript = spooledTranscript(recordings);
         QVERIFY2(rawTranscript.contains(QStringLiteral("**Other:**")), qPrintable(rawTranscript));
 
-        // The next start is not disturbed by what was left behind.
+        // The next start is not disturbed by what was left behind, and says that it is there.
         QProcess again;
         again.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("2")});
         QVERIFY(again.waitForFinished(120'000));
-        QVERIFY2(again.exitCode() == 0, qPrintable(QString::fromUtf8(again.readAllStandardError())));
+        const QString told = QString::fromUtf8(again.readAllStandardError());
+        QVERIFY2(again.exitCode() == 0, qPrintable(told));
         QVERIFY(QString::fromUtf8(again.readAllStandardOutput()).contains(QStringLiteral("Note: ")));
+        QVERIFY2(told.contains(QStringLiteral("A recording was interrupted before its notes were made. Run \"kelvra-cli recover\"")), qPrintable(told));
+        for (const QString& name : wavs) QVERIFY2(QFile::exists(recordings + QLatin1Char('/') + name), qPrintable(name));
+
+        // `recover` makes the killed recording's note, with the speech heard before the kill.
+        QProcess recover;
+        recover.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("recover")});
+        QVERIFY(recover.waitForFinished(180'000));
+        const QString output = QString::fromUtf8(recover.readAllStandardOutput());
+        QVERIFY2(recover.exitCode() == 0, qPrintable(output + QString::fromUtf8(recover.readAllStandardError())));
+        const QRegularExpressionMatch notePath = QRegularExpression(QStringLiteral("Note: (.+\\.md)")).match(output);
+        QVERIFY2(notePath.hasMatch(), qPrintable(output));
+        const QString note = readAll(notePath.captured(1));
+        QVERIFY2(note.startsWith(QStringLiteral("## Manual Recording \u2014 ")), qPrintable(note));
+        const QSet<QString> first = wordsOf(remoteFirst);
+        QVERIFY2((wordsOf(note) & first).size() * 2 >= first.size(), qPrintable(note));
+        // Its files are finished WAV files now (or deleted with the note made, as the settings ask).
+        for (const QString& name : wavs) {
+            QFile file(recordings + QLatin1Char('/') + name);
+            QVERIFY2(!file.exists() || (file.open(QIODevice::ReadOnly) && file.read(4) == "RIFF"), qPrintable(name));
+        }
+        QVERIFY(QDir(recordings).entryList({QStringLiteral("*-recording.json")}, QDir::Files).isEmpty());
+
+        QProcess nothingLeft;
+        nothingLeft.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("recover")});
+        QVERIFY(nothingLeft.waitForFinished(60'000));
+        QCOMPARE(nothingLeft.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(nothingLeft.readAllStandardOutput()).contains(QStringLiteral("No unfinished recordings.")));
+    }
+
+    // A file-size limit stands in for a full disk: once a recording file reaches it, writing
+    // fails. The program says so at once, stops the recording keeping what was written, writes the
+    // note with the speech heard before, keeps the WAV files, and exits with 1.
+    void aFullDiskStopsTheRecordingAndKeepsWhatWasWritten()
+    {
+        kelvra::testing::TempHome home;
+        writeConfig(home.path());
+        constexpr rlim_t fileLimit = 44 + 12 * 16000 * 2; // twelve seconds of one channel
+        QProcess cli;
+        cli.setChildProcessModifier([] {
+            const rlimit limit{fileLimit, fileLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        cli.setProcessChannelMode(QProcess::MergedChannels);
+        cli.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("90")});
+        QVERIFY(cli.waitForStarted());
+        QVERIFY(waitForRecording(home.path()));
+        const auto players = play();
+        QVERIFY2(cli.waitForFinished(80'000), "the recording did not stop when its files could not be written");
+        for (QProcess* player : players) player->waitForFinished(20'000);
+        const QString output = QString::fromUtf8(cli.readAll());
+        QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 1, qPrintable(output));
+
+        // Said at once, before the notes are made, naming the file and the reason.
+        const qsizetype told = output.indexOf(QStringLiteral("Recording failed: Could not write ") + home.kelvraHome() + QStringLiteral("/recordings/"));
+        QVERIFY2(told >= 0 && output.indexOf(QStringLiteral("File too large"), told) > told, qPrintable(output));
+        QVERIFY2(told < output.indexOf(QStringLiteral("Stopping; writing the notes...")), qPrintable(output));
+
+        // Both files are kept, finished and as long as the limit allowed.
+        const QString recordings = home.kelvraHome() + QStringLiteral("/recordings");
+        const QStringList wavs = QDir(recordings).entryList({QStringLiteral("*.wav")}, QDir::Files);
+        QCOMPARE(wavs.size(), 2);
+        for (const QString& name : wavs) {
+            QFile file(recordings + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.read(4), QByteArray("RIFF"));
+            QVERIFY2(file.size() <= static_cast<qint64>(fileLimit) && file.size() > static_cast<qint64>(fileLimit) - 16000 * 2, qPrintable(name));
+        }
+
+        // The note holds the speech from before the limit.
+        const QRegularExpressionMatch notePath = QRegularExpression(QStringLiteral("Note: (.+\\.md)")).match(output);
+        QVERIFY2(notePath.hasMatch(), qPrintable(output));
+        const QSet<QString> heard = wordsOf(readAll(notePath.captured(1)));
+        const QSet<QString> first = wordsOf(remoteFirst);
+        QVERIFY2((heard & first).size() * 2 >= first.size(), qPrintable(readAll(notePath.captured(1))));
+        const QString log = readAll(home.kelvraHome() + QStringLiteral("/app.log"));
+        QVERIFY(log.contains(QStringLiteral("[recording] Recording write failed; stopping the recording error=Could not write ")));
+        QVERIFY(log.contains(QStringLiteral("[processing] Retained WAV recordings because a step failed steps=Recording")));
+    }
+
+    // A hang-up while the program is still starting (before the recorder runs) ends it in order:
+    // nothing is recorded, no file is left half-written, and the exit code says it did not record.
+    void aHangUpDuringStartUpEndsCleanly()
+    {
+        kelvra::testing::TempHome home;
+        writeConfig(home.path());
+        QProcess cli;
+        cli.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("60")});
+        QVERIFY(cli.waitForStarted());
+        // As soon as the program takes hang-ups, one comes.
+        QElapsedTimer clock;
+        clock.start();
+        while (!catchesSignal(cli.processId(), SIGHUP) && clock.elapsed() < 30'000 && cli.state() == QProcess::Running) {
+            QThread::usleep(500);
+        }
+        QVERIFY2(!readAll(home.kelvraHome() + QStringLiteral("/app.log")).contains(QStringLiteral("Recorder started successfully")),
+                 "hang-ups are taken only once the recorder runs");
+        ::kill(static_cast<pid_t>(cli.processId()), SIGHUP);
+        QVERIFY(cli.waitForFinished(60'000));
+        const QString errors = QString::fromUtf8(cli.readAllStandardError());
+        QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 1, qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("Stopped before the recording started; nothing was recorded.")), qPrintable(errors));
+        const QStringList left = QDir(home.kelvraHome() + QStringLiteral("/recordings")).entryList({QStringLiteral("*.wav"), QStringLiteral("*-raw.txt")}, QDir::Files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+        QVERIFY(QDir(home.kelvraHome() + QStringLiteral("/notes")).entryList({QStringLiteral("*.md")}, QDir::Files).isEmpty());
     }
 
     // One recording at a time per storage folder: a second run meanwhile is refused, says why on

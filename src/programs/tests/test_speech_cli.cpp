@@ -38,8 +38,23 @@ QByteArray packageArchive()
     return kelvra::testing::makeTarBz2(entries);
 }
 
+// A 16-bit WAV file with the given header: the plain 16-byte format chunk, or the extensible one
+// (WAVE_FORMAT_EXTENSIBLE with the PCM subformat) that many tools write.
+void writeWavFile(const QString& path, const QByteArray& data, quint32 rate, quint16 channels, bool extensible)
+{
+    const auto u32 = [](quint32 v) { QByteArray b(4, '\0'); qToLittleEndian(v, b.data()); return b; };
+    const auto u16 = [](quint16 v) { QByteArray b(2, '\0'); qToLittleEndian(v, b.data()); return b; };
+    QByteArray format = u16(extensible ? 0xFFFE : 1) + u16(channels) + u32(rate) + u32(rate * channels * 2) + u16(channels * 2) + u16(16);
+    if (extensible) format += u16(22) + u16(16) + u32(channels == 1 ? 4 : 3) + QByteArray::fromHex("0100000000001000800000aa00389b71");
+    QByteArray bytes = "WAVEfmt " + u32(static_cast<quint32>(format.size())) + format + "data" + u32(static_cast<quint32>(data.size())) + data;
+    bytes.prepend("RIFF" + u32(static_cast<quint32>(bytes.size())));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+}
+
 // 16-bit mono 16 kHz: `loudSeconds` of noise, then silence.
-void writeWav(const QString& path, double seconds, double loudSeconds)
+void writeWav(const QString& path, double seconds, double loudSeconds, bool extensible = false)
 {
     const int count = static_cast<int>(seconds * 16000);
     QByteArray data(count * 2, '\0');
@@ -48,14 +63,7 @@ void writeWav(const QString& path, double seconds, double loudSeconds)
         x = x * 1664525U + 1013904223U;
         qToLittleEndian<qint16>(static_cast<qint16>((static_cast<int>(x >> 16) % 6000) - 3000), data.data() + 2 * i);
     }
-    QByteArray header("RIFF");
-    const auto u32 = [](quint32 v) { QByteArray b(4, '\0'); qToLittleEndian(v, b.data()); return b; };
-    const auto u16 = [](quint16 v) { QByteArray b(2, '\0'); qToLittleEndian(v, b.data()); return b; };
-    header += u32(36 + static_cast<quint32>(data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(16000) + u32(32000) + u16(2) + u16(16) +
-              "data" + u32(static_cast<quint32>(data.size()));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(header + data);
+    writeWavFile(path, data, 16000, 1, extensible);
 }
 
 struct Run {
@@ -109,6 +117,7 @@ private Q_SLOTS:
         m_port = m_server.listen(QHostAddress::LocalHost, 0);
         QVERIFY(m_port != 0);
         writeWav(m_scratch.filePath(QStringLiteral("speech.wav")), 3.0, 3.0);
+        writeWav(m_scratch.filePath(QStringLiteral("extensible.wav")), 3.0, 3.0, true);
     }
 
     void downloadListTranscribeDelete()
@@ -150,10 +159,45 @@ private Q_SLOTS:
         QCOMPARE(lines.at(0), QStringLiteral("[00:00.16 - 00:00.56] hello world."));
         QCOMPARE(lines.at(1), QStringLiteral("[00:01.60 - 00:02.24] how are you?"));
         QVERIFY(lines.at(2).startsWith(QStringLiteral("audio 3.00 s, inference ")));
+        // The same samples behind an extensible header read the same.
+        Run extensible = cli({QStringLiteral("transcribe"), m_scratch.filePath(QStringLiteral("extensible.wav"))}, home.path());
+        QVERIFY2(extensible.code == 0, qPrintable(extensible.err));
+        QCOMPARE(extensible.out.trimmed().split(QLatin1Char('\n')), lines.mid(0, 2));
 
         Run removed = cli({QStringLiteral("models"), QStringLiteral("delete"), QStringLiteral("english")}, home.path());
         QCOMPARE(removed.code, 0);
         QVERIFY(!QFileInfo::exists(home.kelvraHome() + QStringLiteral("/models/") + kPackage));
+    }
+
+    // The speech commands read only what they can: a regular file (not /dev/zero, not behind a
+    // link), 16-bit mono 16 kHz; anything else is refused at once with the reason, before any
+    // model is loaded.
+    void speechCommandsRefuseWhatTheyCannotRead_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason");
+        for (const char* command : {"transcribe", "benchmark", "diarize"}) {
+            // benchmark takes only names ending in ".wav": the link stands in for the device there.
+            if (QByteArray(command) != "benchmark") QTest::addRow("%s: a device", command) << command << "/dev/zero" << "it is not a regular file";
+            QTest::addRow("%s: a link to a device", command) << command << "zero-link.wav" << "it is not a regular file";
+            QTest::addRow("%s: 8 kHz", command) << command << "narrow.wav" << "found format 1, 1 channels, 8000 Hz, 16 bits";
+            QTest::addRow("%s: stereo", command) << command << "stereo.wav" << "found format 1, 2 channels, 16000 Hz, 16 bits";
+        }
+    }
+    void speechCommandsRefuseWhatTheyCannotRead()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        QFile::link(QStringLiteral("/dev/zero"), m_scratch.filePath(QStringLiteral("zero-link.wav")));
+        writeWavFile(m_scratch.filePath(QStringLiteral("narrow.wav")), QByteArray(16000, '\1'), 8000, 1, false);
+        writeWavFile(m_scratch.filePath(QStringLiteral("stereo.wav")), QByteArray(64000, '\1'), 16000, 2, true);
+        const QString path = file.startsWith(QLatin1Char('/')) ? file : m_scratch.filePath(file);
+        kelvra::testing::TempHome home;
+        const Run run = cli({command, path}, home.path());
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains(path) && run.err.contains(reason), qPrintable(run.err));
     }
 
     void withoutTheRuntimeTheProgramStillRuns()

@@ -101,9 +101,20 @@ QCoro::Task<Result<QString>> ModelArchiveInstaller::install(ModelArchiveRequest 
         co_return fileSystemError(download.errorString());
     }
     QNetworkRequest networkRequest(request.url);
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Every redirect must lead where a download may start (HTTPS, or plain HTTP on this machine):
+    // a redirect must not turn a secure download into a plain one.
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply* reply = m_network->get(networkRequest);
     m_reply = reply;
+    std::optional<QUrl> refusedRedirect;
+    connect(reply, &QNetworkReply::redirected, reply, [&refusedRedirect, reply](const QUrl& target) {
+        if (isAllowedUrl(target)) {
+            Q_EMIT reply->redirectAllowed();
+        } else {
+            refusedRedirect = target;
+            reply->abort();
+        }
+    });
     bool timedOut = false;
     bool writeFailed = false;
     QString timeoutKind;
@@ -150,6 +161,9 @@ QCoro::Task<Result<QString>> ModelArchiveInstaller::install(ModelArchiveRequest 
     }
     if (timedOut) {
         co_return ModelInstallError(ModelInstallError::Kind::timedOut, timeoutKind);
+    }
+    if (refusedRedirect) {
+        co_return ModelInstallError(ModelInstallError::Kind::insecureUrl, QStringLiteral("redirected to ") + refusedRedirect->toString());
     }
     if (writeFailed || !download.flush()) {
         co_return fileSystemError(download.errorString());

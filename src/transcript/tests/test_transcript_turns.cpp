@@ -1,3 +1,4 @@
+#include "transcript/transcript_markdown_reader.h"
 #include "transcript/transcript_reveal.h"
 #include "transcript/transcript_turn_builder.h"
 
@@ -131,6 +132,29 @@ private Q_SLOTS:
                                       "[00:05] **Other 1:** Yes, loud and clear.\n"
                                       "[75:03] **Other:** Great."));
         QCOMPARE(TranscriptTurnBuilder::markdown({}), QString());
+    }
+
+    // A spooled raw transcript reads back into segments that write the same lines again, with
+    // each channel and label where it was; other lines (a heading, blank lines) are skipped.
+    void rawTranscriptReadsBack()
+    {
+        const QString text = QStringLiteral("[00:03] **You:** Can everyone hear me?\n"
+                                            "[00:05] **Other 1:** Yes, loud and clear.\n"
+                                            "\n## not a turn\n"
+                                            "[75:03] **Other:** Great, see you.");
+        const QVector<TranscriptSegment> segments = TranscriptMarkdownReader::read(text);
+        QCOMPARE(segments.size(), 3);
+        QCOMPARE(segments[0].speaker, Speaker::you);
+        QCOMPARE(segments[1].speakerLabel, std::optional<QString>(other1));
+        QCOMPARE(segments[2].speaker, Speaker::other);
+        QCOMPARE(segments[2].speakerLabel, std::nullopt);
+        QCOMPARE(segments[0].startTime, 3.0);
+        QCOMPARE(segments[0].endTime, 5.0);      // where the next turn starts
+        QCOMPARE(segments[2].startTime, 4503.0);
+        QVERIFY(segments[2].endTime > 4503.0);   // the last one lasts as long as its words
+        QCOMPARE(TranscriptTurnBuilder::markdown(segments), QStringLiteral("[00:03] **You:** Can everyone hear me?\n"
+                                                                           "[00:05] **Other 1:** Yes, loud and clear.\n"
+                                                                           "[75:03] **Other:** Great, see you."));
     }
 
     void cjkCharacters()

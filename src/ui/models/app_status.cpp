@@ -101,7 +101,8 @@ bool AppStatus::showsGoogleDocsChip() const { return m_settings.config().createG
 
 QString AppStatus::statusIssue() const
 {
-    return kelvra::statusIssue(m_settings.persistError(), m_state.postProcessingProvider(), m_state.postProcessingAvailable(),
+    const std::optional<QString>& settingsIssue = m_settings.persistError() ? m_settings.persistError() : m_settings.loadIssue();
+    return kelvra::statusIssue(settingsIssue, m_state.postProcessingProvider(), m_state.postProcessingAvailable(),
                                m_state.postProcessingIssue())
         .value_or(QString());
 }
@@ -163,6 +164,9 @@ void AppStatus::startRecording()
 
 void AppStatus::stopRecording() { m_coordinator.stopRecording(); }
 void AppStatus::discardRecording() { m_coordinator.discardRecording(); }
+QString AppStatus::recoveryNotice() const { return RecordingRecovery::notice(m_state.unfinishedRecordings().size()); }
+void AppStatus::processUnfinishedRecordings() { m_coordinator.processUnfinishedRecordings(); }
+void AppStatus::discardUnfinishedRecordings() { m_coordinator.discardUnfinishedRecordings(); }
 void AppStatus::dismissStatus() { m_coordinator.dismissStatus(); }
 void AppStatus::refreshRecentNotes() { m_coordinator.refreshRecentNotes(); }
 

@@ -44,6 +44,8 @@ class AppStatus : public QObject {
     Q_PROPERTY(QString liveNotesHelp READ liveNotesHelp NOTIFY changed)
     Q_PROPERTY(bool liveNotesUpdating READ liveNotesUpdating NOTIFY changed)
     Q_PROPERTY(bool needsOnboarding READ needsOnboarding NOTIFY changed)
+    // Recordings interrupted before their notes were made, offered for processing; empty: none.
+    Q_PROPERTY(QString recoveryNotice READ recoveryNotice NOTIFY changed)
     // A one-time message of the program to the user (such as a desktop without a tray); empty: none.
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 public:
@@ -76,6 +78,7 @@ public:
     QString liveNotesHelp() const;
     bool liveNotesUpdating() const;
     bool needsOnboarding() const;
+    QString recoveryNotice() const;
     const QString& notice() const { return m_notice; }
     void setNotice(const QString& notice);
 
@@ -91,6 +94,9 @@ public:
     Q_INVOKABLE void showMainWindow();
     Q_INVOKABLE void quit();
     Q_INVOKABLE void dismissNotice() { setNotice({}); }
+    // The answers to the recovery notice.
+    Q_INVOKABLE void processUnfinishedRecordings();
+    Q_INVOKABLE void discardUnfinishedRecordings();
 
 Q_SIGNALS:
     void changed();

@@ -1,5 +1,7 @@
 #include "ui/models/note_document.h"
 
+#include "base/bounded_file.h"
+
 #include "ui/presentation/markdown_block.h"
 #include "ui/presentation/note_reading_view.h"
 
@@ -18,11 +20,7 @@ namespace {
 
 QString readUtf8OrEmpty(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(file.readAll());
-    return decoder.hasError() ? QString() : text;
+    return BoundedFile::readUtf8(path).valueOr(QString());
 }
 
 constexpr qreal bodyPointSize = 14;

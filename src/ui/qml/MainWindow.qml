@@ -139,6 +139,13 @@ Window {
             issue: window.status.statusIssue
         }
 
+        RecoveryBanner {
+            objectName: "recoveryBanner"
+            Layout.fillWidth: true
+            theme: window.theme
+            status: window.status
+        }
+
         Item {
             id: transcriptSlot
             Layout.fillWidth: true

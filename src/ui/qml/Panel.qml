@@ -124,6 +124,13 @@ Window {
             }
         }
 
+        RecoveryBanner {
+            objectName: "recoveryBanner"
+            Layout.fillWidth: true
+            theme: panel.theme
+            status: panel.status
+        }
+
         ProcessingCard {
             objectName: "processingCard"
             Layout.fillWidth: true

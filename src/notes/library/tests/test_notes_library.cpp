@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace kelvra;
 
 class NotesLibraryTest : public QObject {
@@ -78,6 +80,19 @@ private Q_SLOTS:
         QCOMPARE(titles(NotesLibrary::search(QStringLiteral("HIRING"), notes)), QStringList({QStringLiteral("Team")}));
         QCOMPARE(NotesLibrary::search(QStringLiteral(" \n"), notes), notes);
         QVERIFY(NotesLibrary::search(QStringLiteral("nothing like this"), notes).isEmpty());
+    }
+
+    // A note that is a link to a device (/dev/zero) is listed under its file name but
+    // never read: the library does not read forever, and searching goes on over the other notes.
+    void aNoteThatIsNotARegularFileIsNotRead()
+    {
+        QTemporaryDir folder;
+        write(folder.filePath(QStringLiteral("real.md")), "# Real\nzero hour", QDateTime::currentDateTime());
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), folder.filePath(QStringLiteral("zero.md"))));
+        const auto notes = NotesLibrary::allNotes(folder.path());
+        QCOMPARE(NotesLibrary::title(folder.filePath(QStringLiteral("zero.md"))), QStringLiteral("zero"));
+        const auto found = NotesLibrary::search(QStringLiteral("zero"), notes);
+        QVERIFY(std::any_of(found.cbegin(), found.cend(), [](const NoteFile& note) { return note.title == QLatin1String("Real"); }));
     }
 
     void searchIgnoresAccentsAndCase()

@@ -1,6 +1,7 @@
 #include "base/logger.h"
 #include "base/paths.h"
 #include "notes/agent/agent_cli_client.h"
+#include "notes/postcall/live_segments_past_recording.h"
 #include "notes/postcall/meeting_processing_job.h"
 #include "notes/postcall/post_call_pipeline.h"
 #include "notes/providers/ollama_client.h"
@@ -355,6 +356,52 @@ private Q_SLOTS:
         QCOMPARE(log().contains(QStringLiteral("[processing] Optional Google Docs export failed error=Google said no")), switchedOn && usable && !succeeds);
     }
 
+    // The recording's file ends early (the disk filled up) while the live transcription heard on:
+    // the corrected pass covers what the file holds and the live segments keep the rest.
+    void theCorrectedPassKeepsTheLiveEndTheFileLost()
+    {
+        auto job = makeJob(QStringLiteral("job-short"));
+        QFile mic(*job->micPath);
+        QVERIFY(mic.open(QIODevice::WriteOnly));
+        mic.write(QByteArray(44 + 2 * 16000 * 2, '\0')); // two seconds
+        mic.close();
+        m_mic = {seg(Speaker::you, "Corrected start.", 0.2, 1.9)};
+        job->initialMicSegments = {seg(Speaker::you, "Live start.", 0.2, 1.9), seg(Speaker::you, "Live lost end.", 2.4, 5.0)};
+        job->captureFailure = Error(QStringLiteral("Test"), 4, QStringLiteral("No space left on device"));
+        const JobRun outcome = run(job);
+        m_mic = {seg(Speaker::you, "Can everyone hear me?", 1, 2)};
+        QVERIFY(outcome.result && outcome.result->hasValue());
+        const QString note = readAll(outcome.result->value());
+        QVERIFY2(note.contains(QStringLiteral("Corrected start.")) && note.contains(QStringLiteral("Live lost end.")), qPrintable(note));
+        QVERIFY2(!note.contains(QStringLiteral("Live start.")), qPrintable(note));
+        QVERIFY(log().contains(QStringLiteral("[processing] Kept live segments past the end of the recording path=job-short-mic.wav recordedSeconds=2.0 segments=2")));
+    }
+
+    void liveSegmentsPastTheRecording_data()
+    {
+        QTest::addColumn<QVector<TranscriptSegment>>("corrected");
+        QTest::addColumn<QVector<TranscriptSegment>>("live");
+        QTest::addColumn<QStringList>("expected");
+        const auto a = seg(Speaker::other, "a", 0, 4);
+        const auto b = seg(Speaker::other, "b", 4, 9.6);
+        QTest::newRow("the file holds everything") << QVector{a, b} << QVector{seg(Speaker::other, "live", 0, 10.8)} << QStringList{"a", "b"};
+        QTest::newRow("the end is only live") << QVector{a, b} << QVector{seg(Speaker::other, "x", 0, 4), seg(Speaker::other, "tail", 10, 14)}
+                                             << QStringList{"a", "b", "tail"};
+        QTest::newRow("a live sentence across the end wins over its cut copy")
+            << QVector{a, b} << QVector{seg(Speaker::other, "whole", 5, 13)} << QStringList{"a", "whole"};
+        QTest::newRow("no corrected segments") << QVector<TranscriptSegment>{} << QVector{seg(Speaker::other, "tail", 10, 14)} << QStringList{"tail"};
+    }
+
+    void liveSegmentsPastTheRecording()
+    {
+        QFETCH(QVector<TranscriptSegment>, corrected);
+        QFETCH(QVector<TranscriptSegment>, live);
+        QFETCH(QStringList, expected);
+        QStringList texts;
+        for (const TranscriptSegment& segment : withLiveSegmentsPastRecording(corrected, live, 10.0)) texts.append(segment.text);
+        QCOMPARE(texts, expected);
+    }
+
     void jobFailures_data()
     {
         QTest::addColumn<QString>("fault");
@@ -370,6 +417,7 @@ private Q_SLOTS:
                                            << "Anonymous speaker attribution failed; keeping generic Other labels error=no models";
         QTest::newRow("levels fail") << "levels fail" << "" << "Audio-backed echo suppression unavailable; using transcript matching error=unreadable";
         QTest::newRow("no note can be written") << "notes unwritable" << "Note export failed: " << "";
+        QTest::newRow("recording cut short") << "capture failed" << "" << "Retained WAV recordings because a step failed steps=Recording ";
     }
 
     void jobFailures()
@@ -381,6 +429,7 @@ private Q_SLOTS:
         QVERIFY(Paths::ensureDirectories().hasValue());
         auto job = makeJob(QStringLiteral("job-fault"));
         job->config.anonymousSpeakerAttributionEnabled = true;
+        job->config.deleteRecordingsAfterProcessing = true;
         const Error exploded(QStringLiteral("Test"), 1, QStringLiteral("engine exploded"));
         auto failFor = [exploded](Speaker failing) {
             return [exploded, failing](std::shared_ptr<WhisperTranscribing>, QString, Speaker speaker, bool,
@@ -413,6 +462,8 @@ private Q_SLOTS:
             QVERIFY(QDir(Paths::notes()).removeRecursively());
             QFile blocker(Paths::notes());
             QVERIFY(blocker.open(QIODevice::WriteOnly));
+        } else if (fault == QLatin1String("capture failed")) {
+            job->captureFailure = Error(QStringLiteral("Test"), 4, QStringLiteral("No space left on device"));
         }
         if (fault == QLatin1String("no service")) {
             job->transcriptionService.reset();
@@ -423,6 +474,9 @@ private Q_SLOTS:
         QVERIFY(outcome.result);
         if (failure.isEmpty()) {
             QVERIFY2(outcome.result->hasValue(), qPrintable(outcome.result->hasValue() ? QString() : outcome.result->error().description()));
+            // A step failed, so the recordings stay although the settings ask to delete them.
+            QVERIFY(QFile::exists(*job->micPath) && QFile::exists(*job->systemPath));
+            QVERIFY(log().contains(QStringLiteral("[processing] Retained WAV recordings because a step failed steps=")));
         } else {
             QVERIFY(!outcome.result->hasValue());
             QVERIFY2(outcome.result->error().description().startsWith(failure), qPrintable(outcome.result->error().description()));

@@ -92,6 +92,34 @@ private Q_SLOTS:
         QVERIFY(readAll(spooler.rawTranscriptPath()).endsWith(QStringLiteral("**You:** and me")));
     }
 
+    // A file that cannot be written (here its folder is a plain file, which stops root too) is
+    // reported and logged as a failure, never as "Persisted"; the other file keeps its old text.
+    void aFailedWriteIsReportedNotLoggedAsPersisted()
+    {
+        const QString blocker = Paths::notes() + QStringLiteral("/not-a-folder");
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        TranscriptSpooler::Options options = fastOptions();
+        options.artifactBaseName = QStringLiteral("260203-0906");
+        options.rawNotePath = blocker + QStringLiteral("/260203-0906-raw.md");
+        TranscriptSpooler spooler(QStringLiteral("Blocked"), start, options);
+        QSignalSpy writes(&spooler, &TranscriptSpooler::persisted);
+        QSignalSpy failures(&spooler, &TranscriptSpooler::writeFailed);
+
+        QCoro::waitFor(spooler.replaceMicSegments({seg(Speaker::you, "Full disk", 1, 2)}, 0));
+        const Status<> persisted = QCoro::waitFor(spooler.persist());
+        QVERIFY(!persisted);
+        QVERIFY2(persisted.error().description().contains(options.rawNotePath.value()), qPrintable(persisted.error().description()));
+        QCOMPARE(failures.count(), 1);
+        QCOMPARE(writes.count(), 0);
+        KelvraLogger::flush();
+        const QString log = readAll(Paths::appLog());
+        QVERIFY(!log.contains(QStringLiteral("Persisted raw transcript chars=9 mergedSegments=1 rawURL=260203-0906-raw.txt")));
+        QVERIFY2(log.contains(QStringLiteral("[spool] Persisting raw transcript failed error=Could not write ") + options.rawNotePath.value()), qPrintable(log));
+        QFile::remove(blocker);
+    }
+
     void cleanupCancelsThePendingWriteAndRemovesTheFiles()
     {
         TranscriptSpooler spooler(QStringLiteral("Gone"), start, fastOptions());
@@ -121,7 +149,7 @@ private Q_SLOTS:
         TranscriptSpooler::Options options = fastOptions();
         options.artifactBaseName = QStringLiteral("empty");
         TranscriptSpooler spooler(QStringLiteral("Quiet"), start, options);
-        QCoro::waitFor(spooler.persist());
+        QVERIFY(QCoro::waitFor(spooler.persist()).hasValue());
         QVERIFY(QFile::exists(spooler.rawTranscriptPath()));
         QCOMPARE(readAll(spooler.rawTranscriptPath()), QString());
         QVERIFY(readAll(spooler.rawNotePath()).endsWith(QStringLiteral("### Transcript\n")));

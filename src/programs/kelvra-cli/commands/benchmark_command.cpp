@@ -2,7 +2,7 @@
 
 #include "app/kelvra_config.h"
 #include "app/settings_store.h"
-#include "audio/wav_file.h"
+#include "audio/wav_layout.h"
 #include "base/paths.h"
 #include "transcription/engines/model_catalog.h"
 #include "transcription/engines/parakeet_service.h"
@@ -34,7 +34,8 @@ int benchmark(const QStringList& arguments)
         return usageError();
     }
     const QString wav = QFileInfo(arguments.first()).absoluteFilePath();
-    if (auto readable = WAVFile::sampleCount(wav); !readable) {
+    // The same check as transcribe: another rate or channel count would be timed and measured wrongly.
+    if (auto readable = WAVLayoutReader::inspect16kMono(wav); !readable) {
         return fail(readable.error().description());
     }
 

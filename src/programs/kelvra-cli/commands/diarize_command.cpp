@@ -1,6 +1,6 @@
 #include "cli_command.h"
 
-#include "audio/wav_file.h"
+#include "audio/wav_layout.h"
 #include "transcript/speakers/diarization_error_rate.h"
 #include "transcript/speakers/live_speaker_attributor.h"
 #include "transcript/speakers/sherpa/downloading_speaker_models.h"
@@ -174,7 +174,13 @@ int diarize(const QStringList& arguments)
     if (!options) {
         return usageError();
     }
-    auto samples = WAVFile::loadSamples(options->wav);
+    // The same check as transcribe: another rate or channel count would give wrong times.
+    const Result<WAVLayout> layout = WAVLayoutReader::inspect16kMono(options->wav);
+    if (!layout) {
+        printError(QStringLiteral("Diarization failed: ") + layout.error().description());
+        return 1;
+    }
+    auto samples = WAVLayoutReader::readSamples(options->wav, *layout, 0, layout->sampleCount());
     if (!samples) {
         printError(QStringLiteral("Diarization failed: ") + samples.error().description());
         return 1;

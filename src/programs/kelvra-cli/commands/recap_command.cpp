@@ -2,6 +2,7 @@
 
 #include "app/kelvra_config.h"
 #include "app/settings_store.h"
+#include "base/bounded_file.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "notes/postcall/recap_note.h"
@@ -31,9 +32,9 @@ struct SavedTranscript {
 
 QString readUtf8(const QString& path, bool& ok)
 {
-    QFile file(path);
-    ok = file.open(QIODevice::ReadOnly);
-    return ok ? QString::fromUtf8(file.readAll()) : QString();
+    const Result<QString> text = BoundedFile::readUtf8(path);
+    ok = text.hasValue();
+    return text.valueOr(QString());
 }
 
 // The title of a note: "## Title — date" (a transcript note) or "# Title" (a recap note).

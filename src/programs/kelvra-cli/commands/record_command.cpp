@@ -132,6 +132,18 @@ private:
 
 QCoro::Task<int> runRecording(RecordOptions options)
 {
+    // Stop requests are taken from the very start: Ctrl-C, a termination request, or a hang-up (the
+    // terminal closed, the SSH connection dropped) while the runtime loads ends the program in
+    // order instead of killing it between two writes. After a hang-up whoever read the output may
+    // be gone: writing to it must fail quietly instead of ending the program before the note
+    // exists. A file-size limit (ulimit -f) makes writes fail, which stops the recording and keeps
+    // what was written, instead of killing the program.
+    UnixSignalWatcher signals({SIGINT, SIGTERM, SIGHUP});
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+    bool stopRequested = false;
+    QObject::connect(&signals, &UnixSignalWatcher::received, &signals, [&stopRequested] { stopRequested = true; });
+
     KelvraRuntime::Options runtimeOptions;
     runtimeOptions.watchMeetings = false; // one recording of its own
     if (speechServiceOverride()) {
@@ -145,25 +157,43 @@ QCoro::Task<int> runRecording(RecordOptions options)
     if (!started) {
         co_return 1;
     }
+    if (stopRequested) {
+        printError(QStringLiteral("Stopped before the recording started; nothing was recorded."));
+        co_return 1;
+    }
+
+    // Heard from the start: a file that cannot be written ends the recording at once (the
+    // coordinator stops it), and its job may even finish before the stop is asked for below.
+    std::optional<QString> writeFailure;
+    std::optional<Result<QString>> outcome;
+    QEventLoop untilStop;
+    QEventLoop untilFinished;
+    QObject::connect(&coordinator, &AppCoordinator::recordingWriteFailed, &untilStop, [&](const QString&, const QString& description) {
+        writeFailure = description;
+        printError(QStringLiteral("Recording failed: ") + description);
+        printError(QStringLiteral("The recording stopped; its note keeps what was written before, and its WAV files are kept."));
+        untilStop.quit();
+    });
+    QObject::connect(&coordinator, &AppCoordinator::processingFinished, &untilFinished, [&](const QString&, const Result<QString>& result) {
+        outcome = result;
+        untilFinished.quit();
+    });
 
     co_await coordinator.startRecording(std::nullopt, options.title, RecordingScope::systemAudio);
-    if (!state.state().isRecording()) {
+    if (!state.state().isRecording() && !writeFailure) {
         printError(state.state().text);
         co_return 1;
     }
-    printLine(QStringLiteral("Recording \"%1\"%2. Press Ctrl-C to stop.")
-                  .arg(state.state().meetingTitle,
-                       options.seconds ? QStringLiteral(" for %1 s").arg(*options.seconds) : QString()));
+    if (!writeFailure) {
+        printLine(QStringLiteral("Recording \"%1\"%2. Press Ctrl-C to stop.")
+                      .arg(state.state().meetingTitle,
+                           options.seconds ? QStringLiteral(" for %1 s").arg(*options.seconds) : QString()));
+    }
 
     LiveTurnPrinter printer(::isatty(STDOUT_FILENO) == 1);
     const auto printTurns = QObject::connect(&state, &AppState::changed, [&] { printer.update(state.liveTranscriptTurns()); });
 
-    // Stop on Ctrl-C, on a termination request, on a hang-up (the terminal closed, the SSH
-    // connection dropped), or when the time is up. After a hang-up whoever read the output may be
-    // gone: writing to it must fail quietly instead of ending the program before the note exists.
-    QEventLoop untilStop;
-    UnixSignalWatcher signals({SIGINT, SIGTERM, SIGHUP});
-    ::signal(SIGPIPE, SIG_IGN);
+    // Stop on a stop request or when the time is up.
     QObject::connect(&signals, &UnixSignalWatcher::received, &untilStop, &QEventLoop::quit);
     QTimer limit;
     limit.setSingleShot(true);
@@ -171,17 +201,13 @@ QCoro::Task<int> runRecording(RecordOptions options)
     if (options.seconds) {
         limit.start(static_cast<int>(*options.seconds * 1000));
     }
-    untilStop.exec();
+    if (!stopRequested && !writeFailure) {
+        untilStop.exec();
+    }
     QObject::disconnect(printTurns);
     printer.finish(state.liveTranscriptTurns());
 
     printLine(QStringLiteral("Stopping; writing the notes..."));
-    std::optional<Result<QString>> outcome;
-    QEventLoop untilFinished;
-    QObject::connect(&coordinator, &AppCoordinator::processingFinished, &untilFinished, [&](const QString&, const Result<QString>& result) {
-        outcome = result;
-        untilFinished.quit();
-    });
     co_await coordinator.stopRecording();
     if (!outcome) {
         untilFinished.exec();
@@ -191,7 +217,7 @@ QCoro::Task<int> runRecording(RecordOptions options)
         co_return 1;
     }
     printLine(QStringLiteral("Note: ") + outcome->value());
-    co_return 0;
+    co_return writeFailure ? 1 : 0;
 }
 
 int record(const QStringList& arguments)

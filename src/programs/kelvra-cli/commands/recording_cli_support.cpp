@@ -3,6 +3,7 @@
 #include "cli_command.h"
 
 #include "app/app_coordinator.h"
+#include "app/recording_recovery.h"
 
 namespace kelvra::cli {
 
@@ -10,6 +11,9 @@ QCoro::Task<bool> startRuntimeForRecording(AppCoordinator& coordinator)
 {
     AppState& state = coordinator.appState();
     co_await coordinator.start();
+    if (const qsizetype unfinished = state.unfinishedRecordings().size(); unfinished > 0) {
+        printError(RecordingRecovery::notice(unfinished) + QStringLiteral(" Run \"kelvra-cli recover\" to make the notes."));
+    }
     co_await coordinator.activateRuntime(false);
     if (!coordinator.runtimeStarted()) {
         printError(QStringLiteral("Cannot record: ") + state.state().text);

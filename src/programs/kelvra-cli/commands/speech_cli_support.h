@@ -13,9 +13,6 @@
 
 namespace kelvra::cli {
 
-// 16-bit PCM mono WAV at 16 kHz, as samples in [-1, 1].
-Result<std::vector<float>> readWav16kMono(const QString& path);
-
 // A model named on the command line: a Whisper or Parakeet raw value ("tiny", "english", ...) or a
 // package name.
 using NamedModel = std::variant<WhisperModel, ParakeetModel>;

@@ -3,6 +3,7 @@
 
 #include "app/kelvra_config.h"
 #include "app/settings_store.h"
+#include "audio/wav_layout.h"
 #include "transcription/engines/model_catalog.h"
 #include "transcription/engines/model_storage.h"
 #include "transcription/engines/parakeet_service.h"
@@ -24,7 +25,27 @@ const QString kDetails = QStringLiteral(
     "  --rtf:              also print the real-time factor (audio seconds / inference seconds)\n"
     "  --model-folder DIR: use the sherpa-onnx model in DIR instead of the selected engine's model");
 
-constexpr std::size_t kChunkSamples = 30 * 16000; // Whisper hears at most 30 s at a time
+constexpr std::int64_t kChunkSamples = 30 * 16000; // Whisper hears at most 30 s at a time
+
+// The file's samples 30 s at a time, read as they are needed: a long recording is never held whole.
+class ChunkReader {
+public:
+    ChunkReader(QString path, WAVLayout layout) : m_path(std::move(path)), m_layout(layout) {}
+    // The next chunk and the sample it starts at; an empty chunk at the end.
+    Result<std::vector<float>> next(std::int64_t& start)
+    {
+        start = m_next;
+        auto chunk = WAVLayoutReader::readSamples(m_path, m_layout, m_next, kChunkSamples);
+        if (chunk) m_next += static_cast<std::int64_t>(chunk->size());
+        return chunk;
+    }
+    double seconds() const { return m_layout.seconds(); }
+
+private:
+    QString m_path;
+    WAVLayout m_layout;
+    std::int64_t m_next = 0;
+};
 
 void printSegments(const QVector<TranscriptSegment>& segments)
 {
@@ -72,7 +93,7 @@ RecognizerModelFiles filesInFolder(const QString& folder)
     return files;
 }
 
-int transcribeWithFolder(const std::vector<float>& samples, const QString& folder, bool showRealTimeFactor)
+int transcribeWithFolder(ChunkReader& reader, const QString& folder, bool showRealTimeFactor)
 {
     const RecognizerModelFiles files = filesInFolder(folder);
     auto recognizer = SherpaRecognizerFactory().create(files);
@@ -82,18 +103,23 @@ int transcribeWithFolder(const std::vector<float>& samples, const QString& folde
     }
     double inferenceSeconds = 0;
     QVector<TranscriptSegment> all;
-    for (std::size_t start = 0; start < samples.size(); start += kChunkSamples) {
-        const std::size_t count = std::min(kChunkSamples, samples.size() - start);
-        const std::span<const float> chunk(samples.data() + start, count);
+    for (;;) {
+        std::int64_t start = 0;
+        auto chunk = reader.next(start);
+        if (!chunk) {
+            printError(chunk.error().description());
+            return 1;
+        }
+        if (chunk->empty()) break;
         QElapsedTimer timer;
         timer.start();
-        auto result = recognizer.value()->recognize(chunk);
+        auto result = recognizer.value()->recognize(*chunk);
         inferenceSeconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
         if (!result) {
             printError(result.error().description());
             return 1;
         }
-        const double seconds = static_cast<double>(count) / 16000.0;
+        const double seconds = static_cast<double>(chunk->size()) / 16000.0;
         auto segments = files.kind == RecognizerModelFiles::Kind::whisper ? whisperSegments(result.value(), seconds)
                                                                           : parakeetSegments(result.value(), ParakeetModel::english, seconds);
         for (auto& segment : segments) {
@@ -104,12 +130,12 @@ int transcribeWithFolder(const std::vector<float>& samples, const QString& folde
     }
     printSegments(all);
     if (showRealTimeFactor) {
-        printRealTimeFactor(static_cast<double>(samples.size()) / 16000.0, inferenceSeconds);
+        printRealTimeFactor(reader.seconds(), inferenceSeconds);
     }
     return 0;
 }
 
-int transcribeWithSelectedEngine(const std::vector<float>& samples, bool showRealTimeFactor)
+int transcribeWithSelectedEngine(ChunkReader& reader, bool showRealTimeFactor)
 {
     SettingsStore settings{KelvraConfig::load()};
     const KelvraConfig& config = settings.config();
@@ -133,10 +159,15 @@ int transcribeWithSelectedEngine(const std::vector<float>& samples, bool showRea
     QElapsedTimer timer;
     timer.start();
     QVector<TranscriptSegment> all;
-    for (std::size_t start = 0; start < samples.size(); start += kChunkSamples) {
-        const std::size_t count = std::min(kChunkSamples, samples.size() - start);
-        auto segments = QCoro::waitFor(engine->transcribe(std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(start),
-                                                                             samples.begin() + static_cast<std::ptrdiff_t>(start + count))));
+    for (;;) {
+        std::int64_t start = 0;
+        auto chunk = reader.next(start);
+        if (!chunk) {
+            printError(chunk.error().description());
+            return 1;
+        }
+        if (chunk->empty()) break;
+        auto segments = QCoro::waitFor(engine->transcribe(std::move(chunk).value()));
         if (!segments) {
             printError(segments.error().description());
             return 1;
@@ -150,7 +181,7 @@ int transcribeWithSelectedEngine(const std::vector<float>& samples, bool showRea
     const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     printSegments(all);
     if (showRealTimeFactor) {
-        printRealTimeFactor(static_cast<double>(samples.size()) / 16000.0, elapsed);
+        printRealTimeFactor(reader.seconds(), elapsed);
     }
     return 0;
 }
@@ -175,13 +206,13 @@ int transcribe(const QStringList& arguments)
     if (file.isEmpty()) {
         return usageError();
     }
-    auto samples = readWav16kMono(file);
-    if (!samples) {
-        printError(samples.error().description());
+    const Result<WAVLayout> layout = WAVLayoutReader::inspect16kMono(file);
+    if (!layout) {
+        printError(layout.error().description());
         return 1;
     }
-    return folder.isEmpty() ? transcribeWithSelectedEngine(samples.value(), showRealTimeFactor)
-                            : transcribeWithFolder(samples.value(), folder, showRealTimeFactor);
+    ChunkReader reader(file, *layout);
+    return folder.isEmpty() ? transcribeWithSelectedEngine(reader, showRealTimeFactor) : transcribeWithFolder(reader, folder, showRealTimeFactor);
 }
 
 const CommandRegistration registration{{

@@ -90,6 +90,17 @@ private Q_SLOTS:
         m_server.route(QStringLiteral("/missing.tar.bz2"), [] { return QHttpServerResponse(QHttpServerResponder::StatusCode::NotFound); });
         m_server.route(QStringLiteral("/server-error.tar.bz2"), [] { return QHttpServerResponse(QHttpServerResponder::StatusCode::InternalServerError); });
         m_server.route(QStringLiteral("/truncated.tar.bz2"), [good] { return QHttpServerResponse("application/x-bzip2", good.left(good.size() / 2)); });
+        // Redirects: to a plain address elsewhere (refused), and to this machine (followed).
+        m_server.route(QStringLiteral("/to-plain.tar.bz2"), [] {
+            QHttpServerResponse response(QHttpServerResponder::StatusCode::Found);
+            response.setHeader("Location", "http://192.0.2.1/good.tar.bz2");
+            return response;
+        });
+        m_server.route(QStringLiteral("/to-local.tar.bz2"), [this] {
+            QHttpServerResponse response(QHttpServerResponder::StatusCode::Found);
+            response.setHeader("Location", url(QStringLiteral("/good.tar.bz2")).toEncoded());
+            return response;
+        });
         m_server.route(QStringLiteral("/not-an-archive.tar.bz2"), [] { return QHttpServerResponse("text/html", QByteArray("<html>maintenance</html>")); });
         const QList<std::pair<QString, QList<Entry>>> unsafe{
             {QStringLiteral("/dotdot.tar.bz2"), {fileEntry("model-a/tokens.txt", "a 0\n"), fileEntry("model-a/../../escaped.txt", "gotcha")}},
@@ -215,6 +226,7 @@ private Q_SLOTS:
         QTest::newRow("symlink out") << "/symlink-out.tar.bz2" << int(ModelInstallError::Kind::unsafeArchive);
         QTest::newRow("symlink absolute") << "/symlink-absolute.tar.bz2" << int(ModelInstallError::Kind::unsafeArchive);
         QTest::newRow("hardlink out") << "/hardlink-out.tar.bz2" << int(ModelInstallError::Kind::unsafeArchive);
+        QTest::newRow("redirect to plain HTTP") << "/to-plain.tar.bz2" << int(ModelInstallError::Kind::insecureUrl);
     }
     void failuresLeaveNothingBehind()
     {
@@ -227,6 +239,13 @@ private Q_SLOTS:
         QVERIFY2(installed.error().is<ModelInstallError>(static_cast<ModelInstallError::Kind>(kind)), qPrintable(installed.error().description()));
         QCOMPARE(everythingUnder(outer.path()), QStringList{QStringLiteral("models")});
         QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/kelvra-absolute-escape.txt")));
+    }
+
+    void aRedirectOnThisMachineIsFollowed()
+    {
+        QTemporaryDir root;
+        const auto installed = install(QStringLiteral("/to-local.tar.bz2"), root.path());
+        QVERIFY2(installed.hasValue(), qPrintable(installed.hasValue() ? QString() : installed.error().description()));
     }
 
     void aFailedCheckInstallsNothing()

@@ -15,6 +15,7 @@
 #include "ui/screens/desktop_screens.h"
 #include "ui/screens/symbol_image_provider.h"
 
+#include "app/recording_marker.h"
 #include "base/paths.h"
 #include "transcription/engines/transcription_state.h"
 
@@ -22,8 +23,10 @@
 #include <QGuiApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
@@ -57,6 +60,12 @@ bool shown(QQuickItem* item)
         if (!i->isVisible() || i->opacity() <= 0.01) return false;
     }
     return item != nullptr;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QStringLiteral("<missing>"); }
@@ -315,6 +324,51 @@ private Q_SLOTS:
                      QStringLiteral("Transcription failed: Microphone transcription failed: decoder crashed"));
     }
 
+    // A recording interrupted in an earlier run is offered once, in the panel: "Process" makes its
+    // note, "Discard" drops it; either way the notice goes.
+    void anInterruptedRecordingIsOfferedForProcessing_data()
+    {
+        QTest::addColumn<bool>("process");
+        QTest::newRow("Process") << true;
+        QTest::newRow("Discard") << false;
+    }
+    void anInterruptedRecordingIsOfferedForProcessing()
+    {
+        QFETCH(bool, process);
+        const QString mic = Paths::recordings() + QStringLiteral("/260303-140501-mic.wav");
+        const QString system = Paths::recordings() + QStringLiteral("/260303-140501-system.wav");
+        for (const QString& path : {mic, system}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(44 + 16000 * 2 * 3, '\0')); // three seconds, never finished
+        }
+        {
+            const auto marker = RecordingMarker::create(Paths::recordings() + QStringLiteral("/260303-140501-recording.json"),
+                                                        {QStringLiteral("Standup"), QDateTime(QDate(2026, 3, 3), QTime(14, 5, 1)),
+                                                         QStringLiteral("260303-1405"), QFileInfo(mic).fileName(), QFileInfo(system).fileName()});
+            QVERIFY(marker.hasValue());
+        } // left behind, as by a killed program
+        m_coordinator->findUnfinishedRecordings();
+        m_fakes.gate->isOpen = true;
+
+        QQuickWindow* panel = showPanel();
+        QVERIFY(panel);
+        QVERIFY(shown(item(panel, QStringLiteral("recoveryBanner"))));
+        QCOMPARE(textOf(item(panel, QStringLiteral("recoveryText"))), QStringLiteral("A recording was interrupted before its notes were made."));
+        QSignalSpy finished(m_coordinator.get(), &AppCoordinator::processingFinished);
+        click(panel, process ? QStringLiteral("processRecoveryButton") : QStringLiteral("discardRecoveryButton"));
+        QTRY_VERIFY(!shown(item(panel, QStringLiteral("recoveryBanner"))));
+        if (process) {
+            QVERIFY(finished.wait(10000));
+            QTRY_VERIFY(QFile::exists(Paths::notes() + QStringLiteral("/260303-1405.md")));
+            QVERIFY(readAll(Paths::notes() + QStringLiteral("/260303-1405.md")).startsWith("## Standup"));
+        } else {
+            QVERIFY(!QFile::exists(mic) && !QFile::exists(system));
+            QCOMPARE(finished.size(), 0);
+        }
+        QVERIFY(!QFile::exists(Paths::recordings() + QStringLiteral("/260303-140501-recording.json")));
+    }
+
     void panelListsThreeRecentNotesAndOpensOneInTheMainWindow()
     {
         QVERIFY(QDir().mkpath(Paths::notes()));
@@ -384,6 +438,12 @@ private Q_SLOTS:
         QCOMPARE(textOf(item(window, QStringLiteral("statusText"))), QStringLiteral("Ready — auto-records Zoom meetings"));
         QCOMPARE(textOf(item(window, QStringLiteral("providerChip"))), QStringLiteral("On-device transcript"));
         QVERIFY(!shown(item(window, QStringLiteral("issueBanner"))));
+        // Settings reset at load time are the settings' issue, shown in the banner.
+        m_coordinator->settings().setLoadIssue(QStringLiteral("The settings could not be read (x); every setting is back at its default."));
+        QTRY_VERIFY(shown(item(window, QStringLiteral("issueBanner"))));
+        QCOMPARE(textOf(item(window, QStringLiteral("issueText"))), QStringLiteral("The settings could not be read (x); every setting is back at its default."));
+        m_coordinator->settings().setLoadIssue(std::nullopt);
+        QTRY_VERIFY(!shown(item(window, QStringLiteral("issueBanner"))));
         QTRY_COMPARE(findAll(window->contentItem(), QStringLiteral("noteRow")).size(), 2);
         QTRY_VERIFY(plainTextOf(item(window, QStringLiteral("readingView"))).contains(QStringLiteral("Weekly sync")));
         const QString reading = plainTextOf(item(window, QStringLiteral("readingView")));
