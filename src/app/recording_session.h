@@ -12,6 +12,7 @@
 
 namespace kelvra {
 
+class AgentLiveNotesSession;
 class LiveSpeakerAttributor;
 class StreamingTranscriber;
 class TranscriptSpooler;
@@ -40,6 +41,8 @@ struct RecordingSession {
     // The speech service of the engine selected at start.
     std::shared_ptr<WhisperTranscribing> transcriptionService;
     std::shared_ptr<TranscriptSpooler> spooler;
+    // The note kept up to date while recording, when live notes run; passes to the job at the stop.
+    std::shared_ptr<AgentLiveNotesSession> liveNotesSession;
 
     RecordingSession() = default;
     RecordingSession(RecordingSession&&) = default;
@@ -48,7 +51,7 @@ struct RecordingSession {
 
     // Whole minutes (truncated) from the start to `now`.
     int minutesAt(const QDateTime& now) const { return static_cast<int>(startTime.secsTo(now) / 60); }
-    // Cancels both transcribers and the speaker attributor, where present.
+    // Cancels both transcribers, the speaker attributor and the live notes, where present.
     void cancelLiveWork() const;
 };
 

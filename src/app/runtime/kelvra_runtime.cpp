@@ -5,6 +5,7 @@
 #include "app/runtime/google_docs_connection.h"
 #include "audio/capture/pulse/pulse_audio_server.h"
 #include "credentials/keychain_credential_store.h"
+#include "google/client/google_docs_live_documents.h"
 #include "detection/linux/linux_zoom_watcher.h"
 #include "notes/postcall/text_generation_client_factory.h"
 #include "transcript/speakers/anonymous_speaker_attributor.h"
@@ -119,6 +120,12 @@ KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* pare
     env.makeDiarizer = [diarizer = m_diarizer] { return diarizer; };
     env.jobServices = defaultJobServices(m_diarizer);
     env.jobServices.googleDocExport = GoogleDocsConnection::jobExport(KeychainCredentialStore::shared(), m_network);
+    env.makeLiveNoteDocuments = [network = m_network](const KelvraConfig& config) -> std::shared_ptr<LiveNoteDocuments> {
+        std::optional<GoogleDocsLiveClient> client =
+            GoogleDocsConnection::client(GoogleDocsConnection::settings(config), KeychainCredentialStore::shared(), network);
+        return client ? std::make_shared<GoogleDocsLiveDocuments>(std::move(*client)) : nullptr;
+    };
+    env.liveNotesForEveryRecording = m_options.liveNotesForEveryRecording;
     env.checkAudioAccess = &KelvraRuntime::checkAudioServer;
     env.moveToTrash = moveToTrash;
     if (!m_options.desktopProgramPath.isEmpty()) {
