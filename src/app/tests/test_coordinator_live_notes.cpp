@@ -2,6 +2,7 @@
 // every recording), fed the live transcript, shown in AppState, finished by the post-call job
 // instead of the recap, cancelled by a discard; and a fallback file that cannot be written.
 #include "app/app_coordinator.h"
+#include "transcription/engines/transcription_state.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "fake_agent_tool.h"
