@@ -120,9 +120,9 @@ KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* pare
     env.makeDiarizer = [diarizer = m_diarizer] { return diarizer; };
     env.jobServices = defaultJobServices(m_diarizer);
     env.jobServices.googleDocExport = GoogleDocsConnection::jobExport(KeychainCredentialStore::shared(), m_network);
-    env.makeLiveNoteDocuments = [network = m_network](const KelvraConfig& config) -> std::shared_ptr<LiveNoteDocuments> {
+    env.makeLiveNoteDocuments = [network = m_network](const KelvraConfig& settings) -> std::shared_ptr<LiveNoteDocuments> {
         std::optional<GoogleDocsLiveClient> client =
-            GoogleDocsConnection::client(GoogleDocsConnection::settings(config), KeychainCredentialStore::shared(), network);
+            GoogleDocsConnection::client(GoogleDocsConnection::settings(settings), KeychainCredentialStore::shared(), network);
         return client ? std::make_shared<GoogleDocsLiveDocuments>(std::move(*client)) : nullptr;
     };
     env.liveNotesForEveryRecording = m_options.liveNotesForEveryRecording;
