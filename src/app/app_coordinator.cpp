@@ -1,5 +1,6 @@
 #include "app/app_coordinator.h"
 
+#include "app/live_notes_launch.h"
 #include "app/recording_artifact_names.h"
 #include "app/recording_recovery.h"
 #include "audio/wav_file.h"
@@ -48,6 +49,10 @@ AppCoordinator::AppCoordinator(CoordinatorEnvironment environment, KelvraConfig 
 {
     connect(m_preview, &LiveTranscriptPreview::turnsChanged, m_appState, &AppState::setLiveTranscriptTurns);
     connect(m_preview, &LiveTranscriptPreview::rebuildApplied, this, &AppCoordinator::livePreviewApplied);
+    // The live notes of the recording on screen follow its transcript.
+    connect(m_preview, &LiveTranscriptPreview::turnsChanged, this, [this](const QVector<TranscriptTurn>& turns) {
+        if (m_session && m_session->liveNotesSession && m_preview->follows(m_session->id)) m_session->liveNotesSession->updateTurns(turns);
+    });
     if (m_env.meetingWatcher) {
         QPointer<AppCoordinator> self(this);
         m_env.meetingWatcher->setCallbacks(
@@ -377,6 +382,7 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
     if (started) {
         m_session->recorder = std::move(recorder);
         m_appState->setState(RecordingState::recording(m_session->startTime, m_session->title, scope));
+        startLiveNotes(*m_session, config);
         logRecording(QStringLiteral("Recorder started successfully title=%1 scope=%2").arg(m_session->title, recordingScopeName(scope)));
         if (m_session->writeFailure) {
             // The files failed while the capture was starting: it ends now.
@@ -394,6 +400,30 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
     if (failed.marker) failed.marker->remove();
     failed.cancelLiveWork();
     co_await failed.spooler->cleanup();
+}
+
+void AppCoordinator::startLiveNotes(RecordingSession& session, const KelvraConfig& config)
+{
+    const bool configured = config.postProcessingProvider == PostProcessingProvider::agentCLI && config.liveNotesMode == LiveNotesMode::live;
+    if (!configured && !m_env.liveNotesForEveryRecording) return;
+    std::shared_ptr<LiveNoteDocuments> documents =
+        config.createGoogleDoc && m_env.makeLiveNoteDocuments ? m_env.makeLiveNoteDocuments(config) : nullptr;
+    if (!documents && !m_env.liveNotesForEveryRecording) return;
+
+    QPointer<AppCoordinator> self(this);
+    const QString id = session.id;
+    std::shared_ptr<AgentLiveNotesSession> live =
+        makeLiveNotesSession(session.title, session.artifactBaseName, session.startTime, config.agentCLIBackend, m_env.liveNotesUpdateDelay, std::move(documents),
+                             [self, id](const LiveNotesPresentation& presentation) {
+                                 if (self && self->m_preview->follows(id)) self->m_appState->setLiveNotesPresentation(presentation);
+                             });
+    if (const Status<> written = live->writeInitialNote(); !written) {
+        m_appState->setLiveNotesPresentation(LiveNotesPresentation{LiveNotesPresentation::Kind::localMarkdown, Paths::artifactsRoot(),
+                                                                   QStringLiteral("Could not initialize live notes"), false, written.error().description()});
+        return;
+    }
+    session.liveNotesSession = live;
+    live->start(); // runs on; its presentations say how it went
 }
 
 void AppCoordinator::startLiveTranscription(RecordingSession& session, Recorder& recorder, const KelvraConfig& config)
@@ -567,6 +597,7 @@ std::shared_ptr<MeetingProcessingJob> AppCoordinator::makeJob(const RecordingSes
     job->initialSystemSegments = std::move(systemSegments);
     job->transcriptionService = session.transcriptionService;
     job->spooler = session.spooler;
+    job->liveNotesSession = session.liveNotesSession;
     job->services = m_env.jobServices;
     job->setStatus = [self, id](QString text) -> QCoro::Task<> {
         if (self) self->setProcessingStatus(id, text);

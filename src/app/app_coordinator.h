@@ -8,6 +8,7 @@
 #include "app/settings_store.h"
 #include "audio/capture/system_audio_source.h"
 #include "base/result.h"
+#include "notes/live/live_note_documents.h"
 #include "notes/postcall/meeting_processing_job.h"
 #include "transcript/transcript_segment.h"
 #include "transcription/whisper_transcribing.h"
@@ -51,6 +52,15 @@ struct CoordinatorEnvironment {
     // Puts "Start at login" into effect: writes or removes the session's autostart entry. Absent:
     // the setting is only stored (programs that are not started at login).
     std::function<Status<>(bool enabled)> applyStartAtLogin;
+    // The collaborative documents live notes are kept in, for settings that ask for Google Doc
+    // export; empty (or absent) when no such service can be used.
+    std::function<std::shared_ptr<LiveNoteDocuments>(const KelvraConfig&)> makeLiveNoteDocuments;
+    // Live notes for every recording, whatever the provider and live-notes settings say, kept in a
+    // Google Doc when one can be made and in the local Markdown file otherwise (kelvra-cli record
+    // --live-notes). Off: live notes run as the settings ask, and only with a Google Doc.
+    bool liveNotesForEveryRecording = false;
+    // The wait between a live note's updates.
+    std::chrono::milliseconds liveNotesUpdateDelay{std::chrono::seconds(90)};
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     std::chrono::milliseconds spoolerWriteDelay{10'000};
 };
@@ -141,6 +151,8 @@ private:
     void failStart(RecordingScope scope, const QString& description);
     // Gives the session its live transcribers (and attributor) and the recorder its chunk callbacks.
     void startLiveTranscription(RecordingSession& session, Recorder& recorder, const KelvraConfig& config);
+    // Gives the recording that has just started its live notes session, when live notes run.
+    void startLiveNotes(RecordingSession& session, const KelvraConfig& config);
     void setProcessingStatus(const QString& sessionID, const QString& text);
     void finishProcessingSession(const QString& sessionID, const Result<QString>& result, const std::optional<Error>& writeFailure);
     // A file of the recording `sessionID` could not be written: say so and stop the recording.

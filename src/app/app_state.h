@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/live_notes_presentation.h"
 #include "app/recording_recovery.h"
 #include "app/recording_state.h"
 #include "notes/library/notes_library.h"
+#include "notes/live/live_notes_presentation.h"
 #include "notes/note_settings.h"
 #include "transcript/transcript_turn.h"
 

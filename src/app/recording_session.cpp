@@ -1,5 +1,6 @@
 #include "app/recording_session.h"
 
+#include "notes/live/agent_live_notes_session.h"
 #include "notes/spooler/transcript_spooler.h"
 #include "transcript/speakers/live_speaker_attributor.h"
 #include "transcription/streaming/streaming_transcriber.h"
@@ -13,6 +14,7 @@ void RecordingSession::cancelLiveWork() const
     if (micTranscriber) micTranscriber->cancel();
     if (systemTranscriber) systemTranscriber->cancel();
     if (speakerAttributor) speakerAttributor->cancel();
+    if (liveNotesSession) liveNotesSession->cancel();
 }
 
 } // namespace kelvra

@@ -13,6 +13,7 @@
 
 namespace kelvra {
 
+class AgentLiveNotesSession;
 class LiveSpeakerAttributor;
 class StreamingTranscriber;
 class TranscriptSpooler;
@@ -46,6 +47,8 @@ struct RecordingSession {
     std::shared_ptr<TranscriptSpooler> spooler;
     // The first failure to write the recording's files; the recording stops when it comes.
     std::optional<Error> writeFailure;
+    // The note kept up to date while recording, when live notes run; passes to the job at the stop.
+    std::shared_ptr<AgentLiveNotesSession> liveNotesSession;
 
     RecordingSession() = default;
     RecordingSession(RecordingSession&&) = default;
@@ -54,7 +57,7 @@ struct RecordingSession {
 
     // Whole minutes (truncated) from the start to `now`.
     int minutesAt(const QDateTime& now) const { return static_cast<int>(startTime.secsTo(now) / 60); }
-    // Cancels both transcribers and the speaker attributor, where present.
+    // Cancels both transcribers, the speaker attributor and the live notes, where present.
     void cancelLiveWork() const;
 };
 

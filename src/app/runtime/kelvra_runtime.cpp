@@ -6,6 +6,7 @@
 #include "app/settings/settings_actions.h"
 #include "audio/capture/pulse/pulse_audio_server.h"
 #include "credentials/keychain_credential_store.h"
+#include "google/client/google_docs_live_documents.h"
 #include "detection/linux/linux_zoom_watcher.h"
 #include "google/signin/google_oauth_coordinator.h"
 #include "notes/agent/agent_cli_client.h"
@@ -122,6 +123,12 @@ KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* pare
     env.makeDiarizer = [diarizer = m_diarizer] { return diarizer; };
     env.jobServices = defaultJobServices(m_diarizer);
     env.jobServices.googleDocExport = GoogleDocsConnection::jobExport(KeychainCredentialStore::shared(), m_network);
+    env.makeLiveNoteDocuments = [network = m_network](const KelvraConfig& settings) -> std::shared_ptr<LiveNoteDocuments> {
+        std::optional<GoogleDocsLiveClient> client =
+            GoogleDocsConnection::client(GoogleDocsConnection::settings(settings), KeychainCredentialStore::shared(), network);
+        return client ? std::make_shared<GoogleDocsLiveDocuments>(std::move(*client)) : nullptr;
+    };
+    env.liveNotesForEveryRecording = m_options.liveNotesForEveryRecording;
     env.checkAudioAccess = &KelvraRuntime::checkAudioServer;
     env.moveToTrash = moveToTrash;
     if (!m_options.desktopProgramPath.isEmpty()) {

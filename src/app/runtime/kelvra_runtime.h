@@ -35,6 +35,8 @@ struct KelvraRuntimeOptions {
     // The desktop program's own path: "Start at login" writes an autostart entry that runs it.
     // Empty for programs that are not started at login; the setting is then only stored.
     QString desktopProgramPath;
+    // Live notes for every recording, in a Google Doc when one can be made, else locally.
+    bool liveNotesForEveryRecording = false;
 };
 
 // The coordinator with the real backends: capture from the audio server, the speech engines and

@@ -4,12 +4,14 @@
 #include "base/file_system_error.h"
 #include "base/logger.h"
 #include "notes/kelvra_error.h"
+#include "notes/live/agent_live_notes_session.h"
 #include "notes/markdown_exporter.h"
 #include "notes/meeting_note.h"
 #include "notes/postcall/live_segments_past_recording.h"
 #include "notes/postcall/post_call_pipeline.h"
 #include "notes/spooler/transcript_spooler.h"
 #include "transcript/transcript_merger.h"
+#include "transcript/transcript_turn_builder.h"
 #include "transcription/speech_model_error.h"
 
 #include <QCoro/QCoroFuture>
@@ -188,10 +190,17 @@ QCoro::Task<> MeetingProcessingJob::run()
     }
 
     co_await setStatus(QStringLiteral("Generating notes\u2026"));
-    log(QStringLiteral("Building notes via provider-neutral pipeline provider=") + rawValue(config.postProcessingProvider));
-    PostCallPipeline pipeline(config, services.makeTextClient ? services.makeTextClient(config) : makeTextGenerationClient(config));
-    std::optional<QString> notePath =
-        co_await pipeline.process(filtered, system, title, startTime, artifactBaseName, durationMinutes, setStatus);
+    std::optional<QString> notePath;
+    if (liveNotesSession) {
+        // The note that was kept during the meeting is finished from the final transcript.
+        log(QStringLiteral("Building notes via experimental agent session"));
+        const std::shared_ptr<AgentLiveNotesSession> session = liveNotesSession;
+        notePath = co_await session->finalize(TranscriptTurnBuilder::build(merged));
+    } else {
+        log(QStringLiteral("Building notes via provider-neutral pipeline provider=") + rawValue(config.postProcessingProvider));
+        PostCallPipeline pipeline(config, services.makeTextClient ? services.makeTextClient(config) : makeTextGenerationClient(config));
+        notePath = co_await pipeline.process(filtered, system, title, startTime, artifactBaseName, durationMinutes, setStatus);
+    }
 
     if (pipeline.rawTranscriptFailure()) {
         failedSteps.append(QStringLiteral("Raw transcript"));
@@ -206,8 +215,9 @@ QCoro::Task<> MeetingProcessingJob::run()
         notePath = fallback.value();
     }
 
-    // An optional step: a failed export keeps the local note and says why in the log.
-    if (config.createGoogleDoc && services.googleDocExport) {
+    // An optional step: a failed export keeps the local note and says why in the log. Live notes
+    // keep their own document.
+    if (!liveNotesSession && config.createGoogleDoc && services.googleDocExport) {
         if (const JobServices::GoogleDocExport exportNote = services.googleDocExport(config)) {
             const Result<QUrl> document = co_await exportNote(*notePath, artifactBaseName);
             if (document) {

@@ -18,6 +18,7 @@
 
 namespace kelvra {
 
+class AgentLiveNotesSession;
 class TranscriptSpooler;
 
 // What a job needs from the rest of the system, as replaceable functions; defaultJobServices()
@@ -63,6 +64,9 @@ struct MeetingProcessingJob {
     QVector<TranscriptSegment> initialSystemSegments;
     std::shared_ptr<WhisperTranscribing> transcriptionService;
     std::shared_ptr<TranscriptSpooler> spooler;
+    // Present when live notes ran during the recording: the note is finished from it, and no
+    // Google Docs export is made (the session keeps its own document).
+    std::shared_ptr<AgentLiveNotesSession> liveNotesSession;
     JobServices services;
     // Set when the recording's files could not be written to the end (a full disk): the note is
     // still made from what they hold and from the live transcript, and the files are kept.

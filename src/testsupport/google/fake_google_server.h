@@ -79,6 +79,8 @@ public:
     // A document that already exists, e.g. one a person has written in.
     QString addDocument(const QString& title, const QStringList& paragraphs);
     void deleteDocument(const QString& documentId) { m_documents.remove(documentId); }
+    // What someone typing into the document leaves: its body becomes these paragraphs.
+    void editDocument(const QString& documentId, const QStringList& paragraphs) { m_documents[documentId].body.setPlainText(paragraphs); }
     QStringList documentIds() const { return m_documents.keys(); }
     std::optional<Document> document(const QString& documentId) const;
 

@@ -5,6 +5,7 @@
 #include "app/kelvra_config.h"
 #include "app/runtime/kelvra_runtime.h"
 #include "base/unix_signal_watcher.h"
+#include "notes/agent/agent_cli_client.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -25,6 +26,7 @@ namespace {
 struct RecordOptions {
     std::optional<double> seconds;
     QString title = QStringLiteral("Manual Recording");
+    bool liveNotes = false;
 };
 
 std::optional<RecordOptions> parse(const QStringList& arguments)
@@ -32,6 +34,10 @@ std::optional<RecordOptions> parse(const QStringList& arguments)
     RecordOptions options;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--live-notes")) {
+            options.liveNotes = true;
+            continue;
+        }
         if (i + 1 >= arguments.size()) {
             return std::nullopt;
         }
@@ -130,6 +136,26 @@ private:
     QString m_provisional;
 };
 
+// Prints where the live note is and each new status line of it (with its error, if any).
+class LiveNotesPrinter {
+public:
+    void update(const std::optional<LiveNotesPresentation>& presentation)
+    {
+        if (!presentation || presentation == m_last) return;
+        if (!m_last || m_last->url != presentation->url) {
+            printLine(QStringLiteral("Live notes: ") + presentation->url);
+        }
+        if (!m_last || m_last->status != presentation->status || m_last->error != presentation->error) {
+            printLine(QStringLiteral("Live notes: ") + presentation->status +
+                      (presentation->error ? QStringLiteral(" (") + *presentation->error + QLatin1Char(')') : QString()));
+        }
+        m_last = presentation;
+    }
+
+private:
+    std::optional<LiveNotesPresentation> m_last;
+};
+
 QCoro::Task<int> runRecording(RecordOptions options)
 {
     // Stop requests are taken from the very start: Ctrl-C, a termination request, or a hang-up (the
@@ -144,12 +170,19 @@ QCoro::Task<int> runRecording(RecordOptions options)
     bool stopRequested = false;
     QObject::connect(&signals, &UnixSignalWatcher::received, &signals, [&stopRequested] { stopRequested = true; });
 
+    const KelvraConfig config = KelvraConfig::load();
+    if (options.liveNotes && !AgentCLIClient::installation(config.agentCLIBackend)) {
+        printError(QStringLiteral("Live notes need the agent tool: Install and authenticate the ") + rawValue(config.agentCLIBackend) +
+                   QStringLiteral(" CLI"));
+        co_return 1;
+    }
     KelvraRuntime::Options runtimeOptions;
     runtimeOptions.watchMeetings = false; // one recording of its own
+    runtimeOptions.liveNotesForEveryRecording = options.liveNotes;
     if (speechServiceOverride()) {
         runtimeOptions.speechServiceOverride = speechServiceOverride()();
     }
-    KelvraRuntime runtime(KelvraConfig::load(), runtimeOptions);
+    KelvraRuntime runtime(config, runtimeOptions);
     AppCoordinator& coordinator = runtime.coordinator();
     AppState& state = coordinator.appState();
 
@@ -191,7 +224,11 @@ QCoro::Task<int> runRecording(RecordOptions options)
     }
 
     LiveTurnPrinter printer(::isatty(STDOUT_FILENO) == 1);
+    LiveNotesPrinter notesPrinter;
+    notesPrinter.update(state.liveNotesPresentation());
     const auto printTurns = QObject::connect(&state, &AppState::changed, [&] { printer.update(state.liveTranscriptTurns()); });
+    // The live note is finished after the stop: its last status lines come while the note is written.
+    const auto printNotes = QObject::connect(&state, &AppState::changed, [&] { notesPrinter.update(state.liveNotesPresentation()); });
 
     // Stop on a stop request or when the time is up.
     QObject::connect(&signals, &UnixSignalWatcher::received, &untilStop, &QEventLoop::quit);
@@ -212,6 +249,7 @@ QCoro::Task<int> runRecording(RecordOptions options)
     if (!outcome) {
         untilFinished.exec();
     }
+    QObject::disconnect(printNotes);
     if (!outcome->hasValue()) {
         printError(QStringLiteral("Transcription failed: ") + outcome->error().description());
         co_return 1;
@@ -231,10 +269,10 @@ int record(const QStringList& arguments)
 
 const CommandRegistration registration{{
     QStringLiteral("record"),
-    QStringLiteral("record [--seconds N] [--title T]"),
+    QStringLiteral("record [--seconds N] [--title T] [--live-notes]"),
     QStringLiteral("record all system audio and the microphone until Ctrl-C or N seconds, then write the note"),
     record,
-    QStringLiteral("Prints the live transcript as it settles; after Ctrl-C or N seconds writes the note and prints its\npath. --title T names the recording (default \"Manual Recording\")."),
+    QStringLiteral("Prints the live transcript as it settles; after Ctrl-C or N seconds writes the note and prints its\npath. --title T names the recording (default \"Manual Recording\"). --live-notes keeps a structured note\nup to date while recording (the agent tool of the settings writes it; a Google Doc when Google Docs\nexport is connected, else <base>-live.md in the notes folder), prints where it is and each status\nline, and finishes the note from it."),
 }};
 
 } // namespace
