@@ -1,6 +1,7 @@
 #include "audio/wav_file.h"
 
 #include "audio/audio_error.h"
+#include "audio/wav_layout.h"
 #include "base/file_system_error.h"
 
 #include <QFile>
@@ -20,9 +21,9 @@ Error readError(const QString& path, int error)
     return FileSystemError(FileSystemError::Kind::read, path, QString::fromStdString(std::generic_category().message(error)));
 }
 
-std::int64_t samplesForSize(std::int64_t size)
+std::int64_t samplesForSize(std::int64_t size, std::int64_t dataOffset = WAVFormat::headerSize)
 {
-    return std::max<std::int64_t>(size - WAVFormat::headerSize, 0) / WAVFormat::bytesPerSample;
+    return std::max<std::int64_t>(size - dataOffset, 0) / WAVFormat::bytesPerSample;
 }
 
 Result<std::int64_t> fileSize(int fd, const QString& path)
@@ -34,8 +35,9 @@ Result<std::int64_t> fileSize(int fd, const QString& path)
     return static_cast<std::int64_t>(info.st_size);
 }
 
-// Reads up to `count` samples starting at sample `start`; stops early at the end of the file.
-Result<std::vector<float>> readSamples(int fd, const QString& path, std::int64_t start, std::int64_t count)
+// Reads up to `count` samples starting at sample `start` of the data that begins at byte
+// `dataOffset`; stops early at the end of the file.
+Result<std::vector<float>> readSamples(int fd, const QString& path, std::int64_t dataOffset, std::int64_t start, std::int64_t count)
 {
     if (start < 0 || count < 0) {
         return Error(AudioError(AudioError::Kind::invalidSampleSpan,
@@ -45,13 +47,13 @@ Result<std::vector<float>> readSamples(int fd, const QString& path, std::int64_t
     if (!size) {
         return size.error();
     }
-    const std::int64_t available = std::max<std::int64_t>(samplesForSize(*size) - start, 0);
+    const std::int64_t available = std::max<std::int64_t>(samplesForSize(*size, dataOffset) - start, 0);
     const std::int64_t wanted = std::min(count, available);
     std::vector<std::int16_t> raw(static_cast<std::size_t>(wanted));
     const std::size_t wantedBytes = raw.size() * sizeof(std::int16_t);
     std::size_t got = 0;
     auto* bytes = reinterpret_cast<char*>(raw.data());
-    const off_t base = wanted > 0 ? static_cast<off_t>(WAVFormat::headerSize + start * WAVFormat::bytesPerSample) : 0;
+    const off_t base = wanted > 0 ? static_cast<off_t>(dataOffset + start * WAVFormat::bytesPerSample) : 0;
     while (got < wantedBytes) {
         const ssize_t n = ::pread(fd, bytes + got, wantedBytes - got, base + static_cast<off_t>(got));
         if (n < 0) {
@@ -129,11 +131,18 @@ Result<WAVSpanReader> WAVSpanReader::open(const QString& path)
     if (!fd) {
         return fd.error();
     }
-    return WAVSpanReader(*fd, path);
+    // Our recordings keep their samples right after the 44-byte header, also while the header is
+    // still the zero placeholder. Files from other tools may carry a longer header (the extensible
+    // format chunk, extra chunks): their data starts where their header says.
+    std::int64_t dataOffset = WAVFormat::headerSize;
+    if (const Result<WAVLayout> layout = WAVLayoutReader::inspect(path); layout && !layout->unfinishedRecording) {
+        dataOffset = layout->dataOffset;
+    }
+    return WAVSpanReader(*fd, path, dataOffset);
 }
 
 WAVSpanReader::WAVSpanReader(WAVSpanReader&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_dataOffset(other.m_dataOffset)
 {
 }
 
@@ -145,6 +154,7 @@ WAVSpanReader& WAVSpanReader::operator=(WAVSpanReader&& other) noexcept
         }
         m_fd = std::exchange(other.m_fd, -1);
         m_path = std::move(other.m_path);
+        m_dataOffset = other.m_dataOffset;
     }
     return *this;
 }
@@ -158,7 +168,7 @@ WAVSpanReader::~WAVSpanReader()
 
 Result<std::vector<float>> WAVSpanReader::read(std::int64_t startSample, std::int64_t count) const
 {
-    return readSamples(m_fd, m_path, startSample, count);
+    return readSamples(m_fd, m_path, m_dataOffset, startSample, count);
 }
 
 Result<std::int64_t> WAVSpanReader::sampleCount() const
@@ -167,7 +177,7 @@ Result<std::int64_t> WAVSpanReader::sampleCount() const
     if (!size) {
         return size.error();
     }
-    return samplesForSize(*size);
+    return samplesForSize(*size, m_dataOffset);
 }
 
 } // namespace kelvra

@@ -54,10 +54,11 @@ public:
     const QString& path() const { return m_path; }
 
 private:
-    WAVSpanReader(int fd, QString path) : m_fd(fd), m_path(std::move(path)) {}
+    WAVSpanReader(int fd, QString path, std::int64_t dataOffset) : m_fd(fd), m_path(std::move(path)), m_dataOffset(dataOffset) {}
 
     int m_fd = -1;
     QString m_path;
+    std::int64_t m_dataOffset = 0; // where the samples begin
 };
 
 } // namespace kelvra

@@ -269,6 +269,35 @@ private Q_SLOTS:
         }
     }
 
+    // Files of other tools: the extensible format chunk and an extra chunk before the data. The
+    // samples are read from where the header puts them, not from byte 44.
+    void samplesOfALongerHeaderAreReadFromTheDataChunk()
+    {
+        const auto u32 = [](quint32 v) { QByteArray b(4, '\0'); qToLittleEndian(v, b.data()); return b; };
+        const auto u16 = [](quint16 v) { QByteArray b(2, '\0'); qToLittleEndian(v, b.data()); return b; };
+        QByteArray format = u16(0xFFFE) + u16(1) + u32(16000) + u32(32000) + u16(2) + u16(16) + u16(22) + u16(16) + u32(4) +
+                            QByteArray::fromHex("0100000000001000800000aa00389b71");
+        QByteArray data;
+        for (qint16 value = 1; value <= 100; ++value) data += u16(static_cast<quint16>(value * 100));
+        QByteArray bytes = "WAVEfmt " + u32(static_cast<quint32>(format.size())) + format + "LIST" + u32(4) + "INFO" + "data" +
+                           u32(static_cast<quint32>(data.size())) + data;
+        bytes.prepend("RIFF" + u32(static_cast<quint32>(bytes.size())));
+        const QString path = file(QStringLiteral("extensible.wav"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+
+        auto reader = WAVSpanReader::open(path);
+        QVERIFY(reader.hasValue());
+        QCOMPARE(*reader->sampleCount(), std::int64_t(100));
+        const auto samples = reader->read(0, 200);
+        QVERIFY(samples.hasValue());
+        QCOMPARE(samples->size(), std::size_t(100));
+        QCOMPARE(samples->front(), WAVFormat::sampleToFloat(100));
+        QCOMPARE(samples->back(), WAVFormat::sampleToFloat(10000));
+    }
+
     void badRequestsAreErrors()
     {
         const QString missing = file(QStringLiteral("no-such.wav"));
