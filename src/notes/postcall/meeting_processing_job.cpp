@@ -200,10 +200,9 @@ QCoro::Task<> MeetingProcessingJob::run()
         log(QStringLiteral("Building notes via provider-neutral pipeline provider=") + rawValue(config.postProcessingProvider));
         PostCallPipeline pipeline(config, services.makeTextClient ? services.makeTextClient(config) : makeTextGenerationClient(config));
         notePath = co_await pipeline.process(filtered, system, title, startTime, artifactBaseName, durationMinutes, setStatus);
-    }
-
-    if (pipeline.rawTranscriptFailure()) {
-        failedSteps.append(QStringLiteral("Raw transcript"));
+        if (pipeline.rawTranscriptFailure()) {
+            failedSteps.append(QStringLiteral("Raw transcript"));
+        }
     }
     if (!notePath) {
         failedSteps.append(QStringLiteral("Note export"));
