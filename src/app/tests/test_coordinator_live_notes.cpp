@@ -114,7 +114,8 @@ private Q_SLOTS:
         const QString text = testing::readText(note.value());
         QVERIFY2(text.startsWith(QStringLiteral("# Release planning\n\n## Plan\n\n- Ship after the review (run 1)\n")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("\n## Transcript\n\n")));
-        QVERIFY(text.contains(QStringLiteral("sounds good")));
+        // The fake recorder's files hold no samples, so the job keeps what the live transcription heard.
+        QVERIFY2(text.contains(QStringLiteral("additional infrastructure improvements")), qPrintable(text));
         QCOMPARE(state.liveNotesPresentation()->status, QStringLiteral("Collaborative notes finalized"));
         QCOMPARE(state.liveNotesPresentation()->url, docURL);
         QCOMPARE(m_exports, 0); // the live note keeps its own document
