@@ -359,7 +359,8 @@ private Q_SLOTS:
         click(panel, process ? QStringLiteral("processRecoveryButton") : QStringLiteral("discardRecoveryButton"));
         QTRY_VERIFY(!shown(item(panel, QStringLiteral("recoveryBanner"))));
         if (process) {
-            QVERIFY(finished.wait(10000));
+            // The job may end while the banner is still going away, before a wait() would start.
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
             QTRY_VERIFY(QFile::exists(Paths::notes() + QStringLiteral("/260303-1405.md")));
             QVERIFY(readAll(Paths::notes() + QStringLiteral("/260303-1405.md")).startsWith("## Standup"));
         } else {
