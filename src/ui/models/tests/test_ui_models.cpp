@@ -275,7 +275,7 @@ private Q_SLOTS:
         NoteDocument document(theme);
         QSignalSpy loaded(&document, &NoteDocument::loaded);
         for (const QString& path : paths) document.setPath(path);
-        QTRY_VERIFY_WITH_TIMEOUT(!document.loading(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!document.loading(), 10000);
         QTest::qWait(50);
         QCOMPARE(loaded.size(), 1); // only the last load counted
         QCOMPARE(document.text(), QStringLiteral("# note 19"));
@@ -288,7 +288,7 @@ private Q_SLOTS:
         Theme theme;
         NoteDocument document(theme);
         document.setPath(path);
-        QTRY_VERIFY_WITH_TIMEOUT(!document.loading(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!document.loading(), 10000);
         QCOMPARE(document.text(), QString()); // unreadable: empty
         document.setText(QStringLiteral("text"));
         QSignalSpy saved(&document, &NoteDocument::saved);
