@@ -47,6 +47,24 @@ private:
     std::int64_t m_next = 0;
 };
 
+// Every chunk of the file through `hear`, its segments moved to where the chunk lies in the file.
+template <typename Hear>
+Result<QVector<TranscriptSegment>> transcribeChunks(ChunkReader& reader, Hear hear)
+{
+    QVector<TranscriptSegment> all;
+    for (;;) {
+        std::int64_t start = 0;
+        auto chunk = reader.next(start);
+        if (!chunk) return chunk.error();
+        if (chunk->empty()) return all;
+        const Result<QVector<TranscriptSegment>> segments = hear(std::move(chunk).value());
+        if (!segments) return segments.error();
+        for (const TranscriptSegment& segment : segments.value()) {
+            all.append(segment.shiftedBy(static_cast<double>(start) / 16000.0));
+        }
+    }
+}
+
 void printSegments(const QVector<TranscriptSegment>& segments)
 {
     for (const auto& segment : segments) {
@@ -102,33 +120,21 @@ int transcribeWithFolder(ChunkReader& reader, const QString& folder, bool showRe
         return 1;
     }
     double inferenceSeconds = 0;
-    QVector<TranscriptSegment> all;
-    for (;;) {
-        std::int64_t start = 0;
-        auto chunk = reader.next(start);
-        if (!chunk) {
-            printError(chunk.error().description());
-            return 1;
-        }
-        if (chunk->empty()) break;
+    const auto all = transcribeChunks(reader, [&](std::vector<float> chunk) -> Result<QVector<TranscriptSegment>> {
         QElapsedTimer timer;
         timer.start();
-        auto result = recognizer.value()->recognize(*chunk);
+        auto result = recognizer.value()->recognize(chunk);
         inferenceSeconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        if (!result) {
-            printError(result.error().description());
-            return 1;
-        }
-        const double seconds = static_cast<double>(chunk->size()) / 16000.0;
-        auto segments = files.kind == RecognizerModelFiles::Kind::whisper ? whisperSegments(result.value(), seconds)
-                                                                          : parakeetSegments(result.value(), ParakeetModel::english, seconds);
-        for (auto& segment : segments) {
-            segment.startTime += static_cast<double>(start) / 16000.0;
-            segment.endTime += static_cast<double>(start) / 16000.0;
-            all.append(segment);
-        }
+        if (!result) return result.error();
+        const double seconds = static_cast<double>(chunk.size()) / 16000.0;
+        return files.kind == RecognizerModelFiles::Kind::whisper ? whisperSegments(result.value(), seconds)
+                                                                 : parakeetSegments(result.value(), ParakeetModel::english, seconds);
+    });
+    if (!all) {
+        printError(all.error().description());
+        return 1;
     }
-    printSegments(all);
+    printSegments(all.value());
     if (showRealTimeFactor) {
         printRealTimeFactor(reader.seconds(), inferenceSeconds);
     }
@@ -158,28 +164,17 @@ int transcribeWithSelectedEngine(ChunkReader& reader, bool showRealTimeFactor)
     }
     QElapsedTimer timer;
     timer.start();
-    QVector<TranscriptSegment> all;
-    for (;;) {
-        std::int64_t start = 0;
-        auto chunk = reader.next(start);
-        if (!chunk) {
-            printError(chunk.error().description());
-            return 1;
-        }
-        if (chunk->empty()) break;
-        auto segments = QCoro::waitFor(engine->transcribe(std::move(chunk).value()));
-        if (!segments) {
-            printError(segments.error().description());
-            return 1;
-        }
-        for (auto segment : segments.value()) {
-            segment.startTime += static_cast<double>(start) / 16000.0;
-            segment.endTime += static_cast<double>(start) / 16000.0;
-            all.append(segment);
-        }
+    const auto all = transcribeChunks(reader, [engine](std::vector<float> chunk) {
+        // Named, not a temporary of the co_await: g++ 12 mishandles those.
+        auto transcribing = engine->transcribe(std::move(chunk));
+        return QCoro::waitFor(transcribing);
+    });
+    if (!all) {
+        printError(all.error().description());
+        return 1;
     }
     const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    printSegments(all);
+    printSegments(all.value());
     if (showRealTimeFactor) {
         printRealTimeFactor(reader.seconds(), elapsed);
     }
