@@ -669,12 +669,7 @@ QCoro::Task<> AppCoordinator::discardRecording()
         if (!self) co_return;
     }
     session.cancelLiveWork();
-    for (const QString& path : {session.micPath, session.systemPath}) {
-        if (QFile::exists(path)) {
-            if (m_env.moveToTrash) m_env.moveToTrash(path);
-            else QFile::remove(path);
-        }
-    }
+    trashRecordingFiles(session.micPath, session.systemPath);
     if (session.marker) session.marker->remove();
     if (session.spooler) {
         co_await session.spooler->cleanup();
@@ -686,6 +681,15 @@ QCoro::Task<> AppCoordinator::discardRecording()
     logRecording(QStringLiteral("Recording discarded (WAV files moved to Trash)"));
     if (!m_session) {
         m_appState->setState(m_appState->backgroundProcessingCount() >= 1 ? RecordingState::processing(finishingPrevious) : RecordingState::idle());
+    }
+}
+
+void AppCoordinator::trashRecordingFiles(const QString& micPath, const QString& systemPath) const
+{
+    for (const QString& path : {micPath, systemPath}) {
+        if (!QFile::exists(path)) continue;
+        if (m_env.moveToTrash) m_env.moveToTrash(path);
+        else QFile::remove(path);
     }
 }
 
@@ -743,7 +747,7 @@ QCoro::Task<QVector<Result<QString>>> AppCoordinator::processUnfinishedRecording
         // What was spooled while it recorded stands in for the live transcript.
         QVector<TranscriptSegment> mic;
         QVector<TranscriptSegment> system;
-        const Result<QByteArray> spooled = BoundedFile::read(Paths::recordings() + QLatin1Char('/') + session.artifactBaseName + QStringLiteral("-raw.txt"));
+        const Result<QByteArray> spooled = BoundedFile::read(Paths::rawTranscript(session.artifactBaseName));
         if (spooled) {
             for (const TranscriptSegment& segment : TranscriptMarkdownReader::read(QString::fromUtf8(*spooled))) {
                 (segment.speaker == Speaker::you ? mic : system).append(segment);
@@ -781,13 +785,9 @@ void AppCoordinator::discardUnfinishedRecordings()
             if (!claimed) continue; // taken up elsewhere meanwhile
             marker.emplace(std::move(claimed).value());
         }
-        for (const QString& path : {recording.micPath, recording.systemPath}) {
-            if (!QFile::exists(path)) continue;
-            if (m_env.moveToTrash) m_env.moveToTrash(path);
-            else QFile::remove(path);
-        }
+        trashRecordingFiles(recording.micPath, recording.systemPath);
         if (!recording.baseName.isEmpty()) {
-            QFile::remove(Paths::recordings() + QLatin1Char('/') + recording.baseName + QStringLiteral("-raw.txt"));
+            QFile::remove(Paths::rawTranscript(recording.baseName));
             QFile::remove(Paths::notes() + QLatin1Char('/') + recording.baseName + QStringLiteral("-raw.md"));
         }
         if (marker) marker->remove();

@@ -154,6 +154,8 @@ private:
     // Gives the recording that has just started its live notes session, when live notes run.
     void startLiveNotes(RecordingSession& session, const KelvraConfig& config);
     void setProcessingStatus(const QString& sessionID, const QString& text);
+    // Moves a recording's two WAV files to the Trash (or removes them where there is none).
+    void trashRecordingFiles(const QString& micPath, const QString& systemPath) const;
     void finishProcessingSession(const QString& sessionID, const Result<QString>& result, const std::optional<Error>& writeFailure);
     // A file of the recording `sessionID` could not be written: say so and stop the recording.
     void onRecordingWriteFailed(const QString& sessionID, const Error& error);

@@ -73,6 +73,7 @@ QString artifactsRoot()
 
 QString notes() { return inRoot("notes"); }
 QString recordings() { return inRoot("recordings"); }
+QString rawTranscript(const QString& baseName) { return recordings() + QLatin1Char('/') + baseName + QStringLiteral("-raw.txt"); }
 QString benchmarks() { return inRoot("benchmarks"); }
 
 std::optional<QString> artifactsRootOverride()

@@ -19,6 +19,8 @@ QString transcriptionBenchmarks();
 QString artifactsRoot();
 QString notes();
 QString recordings();
+// The transcript spooled while recording the files named `baseName`: recordings/<baseName>-raw.txt.
+QString rawTranscript(const QString& baseName);
 QString benchmarks();
 
 // Process-wide; set by the settings store. Thread-safe.

@@ -16,7 +16,6 @@
 #include "transcript/transcript_turn_builder.h"
 
 #include <QCoro/QCoroFuture>
-#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
@@ -68,7 +67,7 @@ QCoro::Task<std::optional<QString>> PostCallPipeline::process(QVector<Transcript
     });
     const Merged merged = co_await merging;
 
-    const QString rawTranscriptPath = QDir(Paths::recordings()).filePath(artifactBaseName + QStringLiteral("-raw.txt"));
+    const QString rawTranscriptPath = Paths::rawTranscript(artifactBaseName);
     const Status<> rawWritten = writeUtf8(rawTranscriptPath, merged.markdown);
     if (rawWritten) {
         m_rawTranscriptFailure.reset();

@@ -69,7 +69,7 @@ TranscriptSpooler::TranscriptSpooler(QString title, QDateTime startTime, Options
     : QObject(parent), m_title(std::move(title)), m_startTime(std::move(startTime))
 {
     const QString base = options.artifactBaseName.value_or(defaultBaseName(m_startTime));
-    m_rawTranscriptPath = options.rawTranscriptPath.value_or(Paths::recordings() + QLatin1Char('/') + base + QStringLiteral("-raw.txt"));
+    m_rawTranscriptPath = options.rawTranscriptPath.value_or(Paths::rawTranscript(base));
     m_rawNotePath = options.rawNotePath.value_or(Paths::notes() + QLatin1Char('/') + base + QStringLiteral("-raw.md"));
     m_timer.setSingleShot(true);
     m_timer.setInterval(options.writeDelay);
