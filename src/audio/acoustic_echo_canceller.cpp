@@ -58,6 +58,7 @@ void AcousticEchoCanceller::process(std::span<const float> microphone, std::span
     for (std::size_t i = 0; i < frameSize; ++i) {
         cleaned[i] = fromCancellerSample(m_output16[i]);
     }
+    std::copy(cleaned.begin(), cleaned.end(), m_filterOutput.begin());
 
     if (m_suppressor.apply(referencePeak, referenceRMS, cleaned) == ResidualEchoSuppressor::Outcome::passThroughMicrophone) {
         std::copy(microphone.begin(), microphone.end(), cleaned.begin());

@@ -32,6 +32,8 @@ public:
 
     int filterLength() const { return m_filterLength; }
     const ResidualEchoSuppressor& suppressor() const { return m_suppressor; }
+    // The last frame as the adaptive filter left it, before residual suppression.
+    std::span<const float> filterOutput() const { return m_filterOutput; }
 
     static int filterLengthFor(double filterDuration);
     // The canceller's 16-bit input: x × 32767 clamped to [−32768, 32767] (NaN → 32767), truncated.
@@ -50,6 +52,7 @@ private:
     std::array<std::int16_t, frameSize> m_microphone16{};
     std::array<std::int16_t, frameSize> m_reference16{};
     std::array<std::int16_t, frameSize> m_output16{};
+    std::array<float, frameSize> m_filterOutput{};
 };
 
 } // namespace kelvra
