@@ -55,12 +55,24 @@ void AcousticEchoCanceller::process(std::span<const float> microphone, std::span
     }
     m_output16.fill(0);
     speex_echo_cancellation(m_state, m_microphone16.data(), m_reference16.data(), m_output16.data());
+    // The filter's echo estimate is what it took out of the microphone.
+    double errorSum = 0.0;
+    double echoEstimateSum = 0.0;
     for (std::size_t i = 0; i < frameSize; ++i) {
         cleaned[i] = fromCancellerSample(m_output16[i]);
+        const float echoEstimate = fromCancellerSample(m_microphone16[i]) - cleaned[i];
+        errorSum += static_cast<double>(cleaned[i]) * cleaned[i];
+        echoEstimateSum += static_cast<double>(echoEstimate) * echoEstimate;
     }
     std::copy(cleaned.begin(), cleaned.end(), m_filterOutput.begin());
+    double microphoneSum = 0.0;
+    for (const float x : microphone) {
+        microphoneSum += static_cast<double>(x) * x;
+    }
+    const auto meanSquare = [](double sum) { return static_cast<float>(sum / static_cast<double>(frameSize)); };
+    const bool nearEndTalking = m_doubleTalkDetector.update(meanSquare(errorSum), meanSquare(echoEstimateSum), meanSquare(microphoneSum), meanSquare(referenceSum));
 
-    if (m_suppressor.apply(referencePeak, referenceRMS, cleaned) == ResidualEchoSuppressor::Outcome::passThroughMicrophone) {
+    if (m_suppressor.apply(referencePeak, referenceRMS, cleaned, nearEndTalking) == ResidualEchoSuppressor::Outcome::passThroughMicrophone) {
         std::copy(microphone.begin(), microphone.end(), cleaned.begin());
     }
 }
@@ -69,6 +81,7 @@ void AcousticEchoCanceller::reset()
 {
     speex_echo_state_reset(m_state);
     m_suppressor.reset();
+    m_doubleTalkDetector.reset();
 }
 
 } // namespace kelvra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/double_talk_detector.h"
 #include "audio/echo_cancelling.h"
 #include "audio/residual_echo_suppressor.h"
 
@@ -11,7 +12,8 @@ struct SpeexEchoState_;
 namespace kelvra {
 
 // SpeexDSP's adaptive echo canceller at 16 kHz in 10 ms frames, followed by the residual echo
-// suppressor. Not thread-safe: one thread (the pipeline's queue) processes and resets it.
+// suppressor, which a double-talk detector holds released while the local voice talks over the
+// far end. Not thread-safe: one thread (the pipeline's queue) processes and resets it.
 class AcousticEchoCanceller final : public EchoCancelling {
 public:
     static constexpr int sampleRate = 16000;
@@ -32,6 +34,7 @@ public:
 
     int filterLength() const { return m_filterLength; }
     const ResidualEchoSuppressor& suppressor() const { return m_suppressor; }
+    const DoubleTalkDetector& doubleTalkDetector() const { return m_doubleTalkDetector; }
     // The last frame as the adaptive filter left it, before residual suppression.
     std::span<const float> filterOutput() const { return m_filterOutput; }
 
@@ -49,6 +52,7 @@ private:
     SpeexEchoState_* m_state = nullptr;
     int m_filterLength = 0;
     ResidualEchoSuppressor m_suppressor;
+    DoubleTalkDetector m_doubleTalkDetector;
     std::array<std::int16_t, frameSize> m_microphone16{};
     std::array<std::int16_t, frameSize> m_reference16{};
     std::array<std::int16_t, frameSize> m_output16{};

@@ -5,7 +5,7 @@
 
 namespace kelvra {
 
-ResidualEchoSuppressor::Outcome ResidualEchoSuppressor::apply(float referencePeak, float referenceRMS, std::span<float> cleaned)
+ResidualEchoSuppressor::Outcome ResidualEchoSuppressor::apply(float referencePeak, float referenceRMS, std::span<float> cleaned, bool nearEndTalking)
 {
     if (referencePeak <= quietReferencePeak) {
         ++m_quietReferenceFrames;
@@ -26,7 +26,11 @@ ResidualEchoSuppressor::Outcome ResidualEchoSuppressor::apply(float referencePea
     }
     const float cleanRMS = cleaned.empty() ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(cleaned.size())));
 
-    if (referenceRMS > activeReferenceRMS) {
+    if (nearEndTalking) {
+        m_isEngaged = false;
+        m_consecutiveReleaseEvidenceFrames = 0;
+        m_inactiveReferenceFrames = referenceRMS > activeReferenceRMS ? 0 : m_inactiveReferenceFrames + 1;
+    } else if (referenceRMS > activeReferenceRMS) {
         m_inactiveReferenceFrames = 0;
         const float ratio = cleanRMS / referenceRMS;
         const bool echoDominates = ratio < (m_isEngaged ? holdRatio : engageRatio);
@@ -53,7 +57,7 @@ ResidualEchoSuppressor::Outcome ResidualEchoSuppressor::apply(float referencePea
     }
 
     const float target = m_isEngaged ? 0.0f : 1.0f;
-    const float coefficient = target < m_residualGain ? attackCoefficient : releaseCoefficient;
+    const float coefficient = target < m_residualGain ? attackCoefficient : (nearEndTalking ? doubleTalkReleaseCoefficient : releaseCoefficient);
     m_residualGain = std::max(m_residualGain + (target - m_residualGain) * coefficient, minimumGain);
 
     if (m_residualGain < unityGainThreshold) {

@@ -9,6 +9,9 @@ namespace kelvra {
 // and the frame is faded towards silence; while the reference is digitally silent the raw
 // microphone passes through untouched. Only an audible reference engages or releases by ratio; a
 // silent or faint one holds the state for 20 frames (200 ms of echo tail), then releases.
+// While the local voice talks over the far end (the caller's double-talk detector says so), the
+// frame is local speech, however small its ratio: the suppressor releases at once and its gain
+// rises quickly, so the user's words over a remote sentence are kept.
 class ResidualEchoSuppressor {
 public:
     static constexpr float quietReferencePeak = 3e-5f;   // reference peak at or below: digital silence
@@ -19,6 +22,7 @@ public:
     static constexpr int releaseEvidenceFrames = 20;     // frames at or above the hold ratio that release
     static constexpr float attackCoefficient = 0.85f;    // share of the gap closed per frame while the gain falls
     static constexpr float releaseCoefficient = 0.12f;   // ... and while it rises
+    static constexpr float doubleTalkReleaseCoefficient = 0.6f; // ... and while it rises under the local voice
     static constexpr float unityGainThreshold = 0.999f;  // gains at or above leave the frame unscaled
     // The gain falls towards 0 but stops at −100 dB. Without a floor it underflows to exactly 0
     // after about 50 engaged frames, and the pipeline's safety bypass, which watches for a
@@ -32,8 +36,8 @@ public:
     };
 
     // One frame: the reference's peak and RMS, and the cancelled frame, which is scaled in place
-    // when the outcome is `cancelled`.
-    Outcome apply(float referencePeak, float referenceRMS, std::span<float> cleaned);
+    // when the outcome is `cancelled`; `nearEndTalking` when the local voice talks over the far end.
+    Outcome apply(float referencePeak, float referenceRMS, std::span<float> cleaned, bool nearEndTalking = false);
     void reset();
 
     float residualGain() const { return m_residualGain; }

@@ -182,6 +182,29 @@ private Q_SLOTS:
         QVERIFY(sawUnscaled);
     }
 
+    void localVoiceOverTheFarEndReleasesAtOnce()
+    {
+        ResidualEchoSuppressor suppressor;
+        for (int i = 0; i < 10; ++i) {
+            feed(suppressor, 0.1f, 0.01f);
+        }
+        QVERIFY(suppressor.isEngaged());
+        // 10 % of the reference would keep it engaged, but the local voice is talking: released in
+        // the first frame, and the gain rises quickly.
+        float gain = suppressor.residualGain();
+        for (int i = 0; i < 5; ++i) {
+            std::vector<float> cleaned = constantFrame(0.01f);
+            QCOMPARE(suppressor.apply(0.1f, 0.1f, cleaned, true), Outcome::cancelled);
+            QVERIFY(!suppressor.isEngaged());
+            gain += (1.0f - gain) * ResidualEchoSuppressor::doubleTalkReleaseCoefficient;
+            QVERIFY(std::abs(suppressor.residualGain() - gain) < 1e-6f);
+        }
+        QVERIFY(suppressor.residualGain() > 0.98f);
+        // The local voice stops: the ratio rules hold again from the next frame.
+        feed(suppressor, 0.1f, 0.01f);
+        QVERIFY(suppressor.isEngaged());
+    }
+
     void silentReferenceWhileEngagedHoldsForTwentyFrames()
     {
         ResidualEchoSuppressor suppressor;
