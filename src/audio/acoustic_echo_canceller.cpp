@@ -19,8 +19,9 @@ int AcousticEchoCanceller::filterLengthFor(double filterDuration)
     return std::max(static_cast<int>(std::max(taps, 0.0)), static_cast<int>(frameSize));
 }
 
-AcousticEchoCanceller::AcousticEchoCanceller(double filterDuration)
+AcousticEchoCanceller::AcousticEchoCanceller(double filterDuration, DoubleTalkDetection doubleTalkDetection)
     : m_filterLength(filterLengthFor(filterDuration))
+    , m_doubleTalkDetection(doubleTalkDetection)
 {
     m_state = speex_echo_state_init(static_cast<int>(frameSize), m_filterLength);
     if (m_state == nullptr) {
@@ -70,7 +71,8 @@ void AcousticEchoCanceller::process(std::span<const float> microphone, std::span
         microphoneSum += static_cast<double>(x) * x;
     }
     const auto meanSquare = [](double sum) { return static_cast<float>(sum / static_cast<double>(frameSize)); };
-    const bool nearEndTalking = m_doubleTalkDetector.update(meanSquare(errorSum), meanSquare(echoEstimateSum), meanSquare(microphoneSum), meanSquare(referenceSum));
+    const bool nearEndTalking = m_doubleTalkDetection == DoubleTalkDetection::on
+        && m_doubleTalkDetector.update(meanSquare(errorSum), meanSquare(echoEstimateSum), meanSquare(microphoneSum), meanSquare(referenceSum));
 
     if (m_suppressor.apply(referencePeak, referenceRMS, cleaned, nearEndTalking) == ResidualEchoSuppressor::Outcome::passThroughMicrophone) {
         std::copy(microphone.begin(), microphone.end(), cleaned.begin());

@@ -18,9 +18,13 @@ class AcousticEchoCanceller final : public EchoCancelling {
 public:
     static constexpr int sampleRate = 16000;
 
+    // Whether the local voice over the far end holds the residual suppressor released; `off`
+    // gives the suppressor's ratio rules alone, as a baseline to measure against.
+    enum class DoubleTalkDetection { on, off };
+
     // Filter length = filterDuration × 16000 taps (truncated, at least one frame). A state that
     // cannot be created or a length beyond 32 bits is a configuration error and aborts.
-    explicit AcousticEchoCanceller(double filterDuration);
+    explicit AcousticEchoCanceller(double filterDuration, DoubleTalkDetection doubleTalkDetection = DoubleTalkDetection::on);
     ~AcousticEchoCanceller() override;
     AcousticEchoCanceller(const AcousticEchoCanceller&) = delete;
     AcousticEchoCanceller& operator=(const AcousticEchoCanceller&) = delete;
@@ -51,6 +55,7 @@ public:
 private:
     SpeexEchoState_* m_state = nullptr;
     int m_filterLength = 0;
+    DoubleTalkDetection m_doubleTalkDetection = DoubleTalkDetection::on;
     ResidualEchoSuppressor m_suppressor;
     DoubleTalkDetector m_doubleTalkDetector;
     std::array<std::int16_t, frameSize> m_microphone16{};

@@ -33,7 +33,7 @@ bool DoubleTalkDetector::isEvidence(float errorPower, float microphonePower) con
 {
     const float shareThreshold = std::max(m_leftoverShare * evidenceMargin, minimumEvidenceRatio);
     return errorPower > minimumErrorPower && errorPower > shareThreshold * m_echoEnvelope
-        && microphonePower > echoPathMargin * m_echoPathGain * m_referenceEnvelope && errorPower > noiseMargin * m_errorFloor;
+        && microphonePower > (m_isNearEndTalking ? heldEchoPathMargin : echoPathMargin) * m_echoPathGain * m_referenceEnvelope && errorPower > noiseMargin * m_errorFloor;
 }
 
 void DoubleTalkDetector::learnEcho(float errorPower, float microphonePower)

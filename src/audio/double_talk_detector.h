@@ -11,8 +11,9 @@ namespace kelvra {
 //     by `evidenceMargin`. The recent echo is the estimate's envelope, which follows a rising
 //     estimate at once and a falling one slowly, as leftover echo rings on after a word.
 //   - against the echo path: the microphone above what the loudspeaker alone has brought in
-//     recently (the learnt path gain times the reference's envelope). This count holds while the
-//     filter has not yet learnt a new remote voice and leaves most of its echo in the error.
+//     recently (the learnt path gain times the reference's envelope), by `echoPathMargin` to
+//     start and `heldEchoPathMargin` while double talk lasts. This count holds while the filter
+//     has not yet learnt a new remote voice and leaves most of its echo in the error.
 //   - against the noise: well above the error's own floor, so microphone noise never counts.
 // `onsetFrames` frames of evidence in a row start double talk, and it is held for
 // `hangoverFrames` frames after the last frame of evidence, so the pauses between words keep it.
@@ -25,7 +26,8 @@ class DoubleTalkDetector {
 public:
     static constexpr float evidenceMargin = 8.0f;               // error above leftover share × echo envelope × this (9 dB)
     static constexpr float minimumEvidenceRatio = 0.25f;        // ... and above echo envelope × this at least (−6 dB)
-    static constexpr float echoPathMargin = 1.0f;               // microphone above path gain × reference envelope × this
+    static constexpr float echoPathMargin = 1.5f;               // microphone above path gain × reference envelope × this (1.8 dB)
+    static constexpr float heldEchoPathMargin = 1.0f;           // ... while double talk lasts
     static constexpr float noiseMargin = 30.0f;                 // error above its floor × this (15 dB)
     static constexpr float minimumErrorPower = 1e-8f;           // error power (mean square) at or below: silence (−80 dBFS)
     static constexpr float echoEnvelopeDecay = 0.9f;            // echo envelope kept per frame when the estimate falls (−0.46 dB)
@@ -38,7 +40,7 @@ public:
     static constexpr float risingPathGainCoefficient = 0.05f;   // share of the gap closed per frame when the path gain rises
     static constexpr float fallingPathGainCoefficient = 0.005f; // ... and when it falls
     static constexpr int onsetFrames = 3;                       // frames of evidence in a row that start double talk (30 ms)
-    static constexpr int hangoverFrames = 25;                   // frames double talk is held after the last evidence (250 ms)
+    static constexpr int hangoverFrames = 35;                   // frames double talk is held after the last evidence (350 ms)
 
     // One 10 ms frame, as mean squares. Returns whether the local voice talks over the far end.
     bool update(float errorPower, float echoEstimatePower, float microphonePower, float referencePower);
