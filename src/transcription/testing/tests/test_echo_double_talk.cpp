@@ -91,6 +91,7 @@ struct Cancelled {
     std::vector<float> filtered; // after the adaptive filter alone
     std::vector<float> cleaned;  // after the whole chain
     double suppressedShare = 0;  // share of frames the residual suppressor was engaged
+    std::vector<bool> doubleTalk; // per frame, whether the local voice was heard over the far end
 };
 
 Cancelled cancel(AcousticEchoCanceller& canceller, const std::vector<float>& microphone, const std::vector<float>& reference)
@@ -100,12 +101,14 @@ Cancelled cancel(AcousticEchoCanceller& canceller, const std::vector<float>& mic
     Cancelled out;
     out.filtered.resize(frames * frame);
     out.cleaned.resize(frames * frame);
+    out.doubleTalk.resize(frames);
     std::size_t suppressed = 0;
     for (std::size_t f = 0; f < frames; ++f) {
         const std::span<float> cleaned(out.cleaned.data() + f * frame, frame);
         canceller.process(std::span(microphone).subspan(f * frame, frame), std::span(reference).subspan(f * frame, frame), cleaned);
         std::copy(canceller.filterOutput().begin(), canceller.filterOutput().end(), out.filtered.begin() + static_cast<std::ptrdiff_t>(f * frame));
         suppressed += canceller.isSuppressingResidualEcho() ? 1 : 0;
+        out.doubleTalk[f] = canceller.doubleTalkDetector().isNearEndTalking();
     }
     out.suppressedShare = frames > 0 ? static_cast<double>(suppressed) / static_cast<double>(frames) : 0.0;
     return out;
@@ -174,6 +177,23 @@ double energy(const std::vector<float>& x, Span span)
     return sum;
 }
 
+// Share of the frames within the stretches of `kind` that were taken for double talk.
+double doubleTalkShare(const std::vector<bool>& doubleTalk, const std::vector<Stretch>& stretches, const QString& kind)
+{
+    std::size_t frames = 0;
+    std::size_t detected = 0;
+    for (const Stretch& stretch : stretches) {
+        if (stretch.kind != kind || stretch.learning) {
+            continue;
+        }
+        for (auto f = static_cast<std::size_t>(stretch.span.start * 100); f < static_cast<std::size_t>(stretch.span.end * 100) && f < doubleTalk.size(); ++f) {
+            ++frames;
+            detected += doubleTalk[f] ? 1 : 0;
+        }
+    }
+    return frames > 0 ? static_cast<double>(detected) / static_cast<double>(frames) : 0.0;
+}
+
 double decibels(double ratio) { return 10.0 * std::log10(std::max(ratio, 1e-12)); }
 
 struct Scores {
@@ -184,6 +204,8 @@ struct Scores {
     int echoWords = 0;      // remote words recognised in the cleaned microphone
     int remoteWords = 0;    // ... and in the far end itself
     double suppressedShare = 0;
+    double doubleTalkDetected = 0; // share of the double-talk stretches' frames taken for double talk
+    double doubleTalkFalse = 0;    // ... and of the far-end-only stretches' frames
 
     double nearKeptShare() const { return nearHeard > 0 ? static_cast<double>(nearKept) / nearHeard : 0.0; }
     double echoShare() const { return remoteWords > 0 ? static_cast<double>(echoWords) / remoteWords : 1.0; }
@@ -205,22 +227,36 @@ class EchoDoubleTalkTest : public QObject {
     std::vector<Word> m_nearWords;   // the clean local recording, as recognised
     std::vector<Word> m_remoteWords; // the far end, as recognised
 
+    // Echo return loss enhancement of the whole chain in the far-end-only stretches after the first.
+    double chainErle(const std::vector<float>& echo, const Cancelled& cancelled) const
+    {
+        double echoEnergy = 0;
+        double chainEnergy = 0;
+        for (const Stretch& stretch : m_fixture->stretches) {
+            if (stretch.kind == QLatin1String("farOnly") && !stretch.learning) {
+                echoEnergy += energy(echo, stretch.span);
+                chainEnergy += energy(cancelled.cleaned, stretch.span);
+            }
+        }
+        return decibels(echoEnergy / chainEnergy);
+    }
+
     Scores score(const std::vector<float>& echo, const Cancelled& cancelled)
     {
         Scores scores;
         double echoEnergy = 0;
         double filterEnergy = 0;
-        double chainEnergy = 0;
         for (const Stretch& stretch : m_fixture->stretches) {
             if (stretch.kind == QLatin1String("farOnly") && !stretch.learning) {
                 echoEnergy += energy(echo, stretch.span);
                 filterEnergy += energy(cancelled.filtered, stretch.span);
-                chainEnergy += energy(cancelled.cleaned, stretch.span);
             }
         }
         scores.filterErle = decibels(echoEnergy / filterEnergy);
-        scores.chainErle = decibels(echoEnergy / chainEnergy);
+        scores.chainErle = chainErle(echo, cancelled);
         scores.suppressedShare = cancelled.suppressedShare;
+        scores.doubleTalkDetected = doubleTalkShare(cancelled.doubleTalk, m_fixture->stretches, QStringLiteral("doubleTalk"));
+        scores.doubleTalkFalse = doubleTalkShare(cancelled.doubleTalk, m_fixture->stretches, QStringLiteral("farOnly"));
 
         const std::vector<Word> heard = recognize(m_recognizer, cancelled.cleaned);
         for (const Stretch& stretch : m_fixture->stretches) {
@@ -264,7 +300,7 @@ private Q_SLOTS:
         QVERIFY(m_remoteWords.size() > 100);
     }
 
-    void measuresEachCondition_data()
+    void localSpeechSurvivesDoubleTalkAndEchoStaysOut_data()
     {
         QTest::addColumn<QString>("condition");
         for (const QString& name : m_fixture->conditions) {
@@ -272,7 +308,7 @@ private Q_SLOTS:
         }
     }
 
-    void measuresEachCondition()
+    void localSpeechSurvivesDoubleTalkAndEchoStaysOut()
     {
         QFETCH(QString, condition);
         const std::vector<float> microphone = Fixture::samples(QStringLiteral("mic-%1.wav").arg(condition));
@@ -281,13 +317,26 @@ private Q_SLOTS:
 
         AcousticEchoCanceller canceller(0.5);
         const Scores scores = score(echo, cancel(canceller, microphone, m_fixture->far));
+        // The suppressor's ratio rules alone, without double-talk detection, as the baseline.
+        AcousticEchoCanceller baseline(0.5, AcousticEchoCanceller::DoubleTalkDetection::off);
+        const double baselineChainErle = chainErle(echo, cancel(baseline, microphone, m_fixture->far));
         qInfo("%-10s filter ERLE %5.1f dB | chain ERLE %5.1f dB | local words kept %2d/%2d (%5.1f %%) | "
-              "echo words under You %d/%d (%.1f %%) | suppressed %4.1f %% of frames",
+              "echo words under You %d/%d (%.1f %%) | suppressed %4.1f %% of frames | double talk found in %4.1f %% "
+              "of its frames, in %4.1f %% of far-end-only ones",
               qPrintable(condition), scores.filterErle, scores.chainErle, scores.nearKept, scores.nearHeard,
               100.0 * scores.nearKeptShare(), scores.echoWords, scores.remoteWords, 100.0 * scores.echoShare(),
-              100.0 * scores.suppressedShare);
+              100.0 * scores.suppressedShare, 100.0 * scores.doubleTalkDetected, 100.0 * scores.doubleTalkFalse);
+        qInfo("%-10s chain ERLE without double-talk detection %5.1f dB", qPrintable(condition), baselineChainErle);
 
-        QVERIFY(scores.nearHeard > 0 && scores.remoteWords > 0);
+        QVERIFY2(scores.echoShare() <= 0.02, qPrintable(QString::number(scores.echoShare())));
+        QVERIFY2(scores.chainErle >= baselineChainErle - 3.0, qPrintable(QString::number(scores.chainErle)));
+        // Without double-talk detection 7 to 11 % of these words were kept; with it 81 to 89 %.
+        QVERIFY2(scores.nearKeptShare() >= 0.75, qPrintable(QString::number(scores.nearKeptShare())));
+        // The aim is 95 %. The gate is not what stands in the way: the adaptive filter's output
+        // with no suppression at all keeps 25 of 27 words at 10 dB / 120 ms (92.6 %), against 24
+        // here; the echo the filter leaves under the local voice costs the rest.
+        QEXPECT_FAIL("", "95 % of the local words over the far end is not reached yet", Continue);
+        QVERIFY2(scores.nearKeptShare() >= 0.95, qPrintable(QString::number(scores.nearKeptShare())));
     }
 };
 
