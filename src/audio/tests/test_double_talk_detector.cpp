@@ -25,6 +25,8 @@ namespace {
 constexpr Frame farEndAlone{0.03f * 1e-3f + 1e-6f, 1e-3f, 1e-3f + 1e-6f, 1e-2f};
 // The local voice over that sentence, at about the echo's level.
 constexpr Frame doubleTalk{2e-3f, 1e-3f, 3e-3f, 1e-2f};
+// A softer local voice: the microphone only a little above what the echo path brings in.
+constexpr Frame softDoubleTalk{2e-3f, 1e-3f, 1.3e-3f, 1e-2f};
 // Between sentences: only microphone noise.
 constexpr Frame silence{1e-6f, 1e-8f, 1e-6f, 0.0f};
 
@@ -84,6 +86,22 @@ private Q_SLOTS:
         QVERIFY(!feed(detector, farEndAlone));
         // Once the hold has ended, one frame of evidence is not enough.
         QVERIFY(!feed(detector, doubleTalk));
+    }
+
+    void aSofterVoiceHoldsDoubleTalkButDoesNotStartIt()
+    {
+        DoubleTalkDetector detector = learnt();
+        for (int i = 0; i < 100; ++i) {
+            QVERIFY(!feed(detector, softDoubleTalk));
+        }
+        detector = learnt();
+        for (int i = 0; i < DoubleTalkDetector::onsetFrames; ++i) {
+            feed(detector, doubleTalk);
+        }
+        QVERIFY(detector.isNearEndTalking());
+        for (int i = 0; i < 2 * DoubleTalkDetector::hangoverFrames; ++i) {
+            QVERIFY(feed(detector, softDoubleTalk));
+        }
     }
 
     void whatIsNotLocalSpeech_data()
