@@ -202,28 +202,22 @@ private Q_SLOTS:
         }
     }
 
-    // Two remote voices taking turns (with the loudspeaker echo in the microphone) end as two
-    // speakers in the note, each over their own sentences; the speaker models are the tiny ones
-    // already in the models folder, and nothing is downloaded.
+    // Two remote voices taking turns (the first six turns of the two-voice fixture, with the
+    // loudspeaker echo in the microphone) end as two speakers in the note, each over their own
+    // sentences; the speaker models are the tiny ones already in the models folder, and nothing is
+    // downloaded.
     void twoRemoteVoicesGetTheirOwnLabels()
     {
+        // The fixture's turns (tools/make-two-speaker-fixture), slt and rms by turns.
         const QStringList voiceA{QStringLiteral("Good morning everyone, thanks for joining the weekly planning meeting today."),
-                                 QStringLiteral("Excellent news. Let us also review the open questions from the customers.")};
-        const QStringList voiceB{QStringLiteral("We moved the release by two days because the installer needed more work."),
-                                 QStringLiteral("There are four open questions, and two of them are about the export format.")};
-        // Turns: A, B, A, B with pauses of 1.5 s, starting at 1 s.
-        QStringList turns;
-        for (int i = 0; i < 4; ++i) {
-            const bool a = i % 2 == 0;
-            const QString raw = fixture(QStringLiteral("turn%1.wav").arg(i));
-            const QString padded = fixture(QStringLiteral("turn%1p.wav").arg(i));
-            QVERIFY(run(QStringLiteral("flite"), {QStringLiteral("-voice"), a ? QStringLiteral("slt") : QStringLiteral("rms"), QStringLiteral("-t"),
-                                                  (a ? voiceA : voiceB)[i / 2], QStringLiteral("-o"), raw}));
-            QVERIFY(sox({raw, padded, QStringLiteral("pad"), i == 0 ? QStringLiteral("1.0") : QStringLiteral("0"), QStringLiteral("1.5")}));
-            turns.append(padded);
-        }
+                                 QStringLiteral("Great, please go ahead and tell us what changed since last week."),
+                                 QStringLiteral("That sounds reasonable. Did the team agree on the new date already?")};
+        const QStringList voiceB{QStringLiteral("Thanks. I have a quick update about the release schedule and the testing plan."),
+                                 QStringLiteral("We moved the release by two days because the installer needed more work."),
+                                 QStringLiteral("Yes, everyone agreed on Thursday, and support has been told about it.")};
         const QString speakers = fixture(QStringLiteral("two-voices.wav"));
-        QVERIFY(sox(turns + QStringList{speakers}));
+        QVERIFY(sox({QStringLiteral(KELVRA_TWO_SPEAKER_FIXTURE "/two-speakers.wav"), speakers, QStringLiteral("trim"), QStringLiteral("0"),
+                     QStringLiteral("27.5"), QStringLiteral("pad"), QStringLiteral("1.0"), QStringLiteral("1.0")}));
         const QString echo = fixture(QStringLiteral("two-voices-echo.wav"));
         QVERIFY(sox({speakers, echo, QStringLiteral("vol"), QStringLiteral("0.2"), QStringLiteral("pad"), QStringLiteral("0.06")}));
 
@@ -233,7 +227,7 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("KELVRA_MODEL_BASE_URL"), QStringLiteral("http://127.0.0.1:9/")); // a download would fail
         QProcess cli;
         cli.setProcessEnvironment(environment);
-        cli.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("34"),
+        cli.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("36"),
                                                              QStringLiteral("--title"), QStringLiteral("Planning")});
         QVERIFY(cli.waitForStarted());
         QVERIFY(waitForRecording(home.path()));
