@@ -51,19 +51,20 @@ private Q_SLOTS:
 
     void printsWhoSpokeWhenAndTheErrorRate_data()
     {
-        QTest::addColumn<bool>("live");
-        QTest::newRow("offline") << false;
-        QTest::newRow("live") << true;
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("offline") << QStringList{};
+        QTest::newRow("offline in 20 s windows")
+            << QStringList{QStringLiteral("--window-seconds"), QStringLiteral("20"), QStringLiteral("--overlap-seconds"), QStringLiteral("5")};
+        QTest::newRow("live") << QStringList{QStringLiteral("--live")};
     }
 
     void printsWhoSpokeWhenAndTheErrorRate()
     {
-        QFETCH(bool, live);
+        QFETCH(QStringList, options);
+        const bool live = options.contains(QStringLiteral("--live"));
         QStringList arguments{QStringLiteral("diarize"), kFixture + QStringLiteral("/two-speakers.wav"), QStringLiteral("--reference"),
                               kFixture + QStringLiteral("/two-speakers.reference")};
-        if (live) {
-            arguments << QStringLiteral("--live");
-        }
+        arguments << options;
         const Run run = cli(withModels(arguments), m_environment);
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -88,6 +89,7 @@ private Q_SLOTS:
         const QString wav = kFixture + QStringLiteral("/two-speakers.wav");
         QCOMPARE(cli({QStringLiteral("diarize")}, m_environment).exitCode, 2);
         QCOMPARE(cli({QStringLiteral("diarize"), wav, QStringLiteral("--segmentation"), QStringLiteral("only-one.onnx")}, m_environment).exitCode, 2);
+        QCOMPARE(cli({QStringLiteral("diarize"), wav, QStringLiteral("--window-seconds"), QStringLiteral("-1")}, m_environment).exitCode, 2);
 
         QProcessEnvironment noRuntime = m_environment;
         noRuntime.insert(QStringLiteral("KELVRA_SHERPA_ONNX_DIR"), m_home.path());

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -109,6 +111,18 @@ class RecordEndToEndTest : public QObject {
         config.write(R"({"anonymousSpeakerAttributionEnabled": false})");
     }
 
+    // The tiny generated speaker models where the program looks for its own, so it downloads nothing.
+    static void installTinySpeakerModels(const QString& kelvraHome)
+    {
+        const QString models = kelvraHome + QStringLiteral("/models/");
+        for (const auto& [tiny, installed] : {std::pair{QStringLiteral("segmentation.onnx"), QStringLiteral("sherpa-onnx-pyannote-segmentation-3-0/model.onnx")},
+                                              std::pair{QStringLiteral("embedding.onnx"),
+                                                        QStringLiteral("3dspeaker_speech_campplus_sv_en_voxceleb_16k/3dspeaker_speech_campplus_sv_en_voxceleb_16k.onnx")}}) {
+            QVERIFY(QDir().mkpath(QFileInfo(models + installed).path()));
+            QVERIFY(QFile::copy(QStringLiteral(KELVRA_TINY_SPEAKER_MODELS "/") + tiny, models + installed));
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -186,6 +200,84 @@ private Q_SLOTS:
                                  "[processing] Deleted WAV recordings after successful processing", "[processing] Notes ready output="}) {
             QVERIFY2(log.contains(QString::fromUtf8(line)), line);
         }
+    }
+
+    // Two remote voices taking turns (the first six turns of the two-voice fixture, with the
+    // loudspeaker echo in the microphone) end as two speakers in the note, each over their own
+    // sentences; the speaker models are the tiny ones already in the models folder, and nothing is
+    // downloaded.
+    void twoRemoteVoicesGetTheirOwnLabels()
+    {
+        // The fixture's turns (tools/make-two-speaker-fixture), slt and rms by turns.
+        const QStringList voiceA{QStringLiteral("Good morning everyone, thanks for joining the weekly planning meeting today."),
+                                 QStringLiteral("Great, please go ahead and tell us what changed since last week."),
+                                 QStringLiteral("That sounds reasonable. Did the team agree on the new date already?")};
+        const QStringList voiceB{QStringLiteral("Thanks. I have a quick update about the release schedule and the testing plan."),
+                                 QStringLiteral("We moved the release by two days because the installer needed more work."),
+                                 QStringLiteral("Yes, everyone agreed on Thursday, and support has been told about it.")};
+        const QString speakers = fixture(QStringLiteral("two-voices.wav"));
+        QVERIFY(sox({QStringLiteral(KELVRA_TWO_SPEAKER_FIXTURE "/two-speakers.wav"), speakers, QStringLiteral("trim"), QStringLiteral("0"),
+                     QStringLiteral("27.5"), QStringLiteral("pad"), QStringLiteral("1.0"), QStringLiteral("1.0")}));
+        const QString echo = fixture(QStringLiteral("two-voices-echo.wav"));
+        QVERIFY(sox({speakers, echo, QStringLiteral("vol"), QStringLiteral("0.2"), QStringLiteral("pad"), QStringLiteral("0.06")}));
+
+        kelvra::testing::TempHome home;
+        installTinySpeakerModels(home.kelvraHome());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KELVRA_MODEL_BASE_URL"), QStringLiteral("http://127.0.0.1:9/")); // a download would fail
+        QProcess cli;
+        cli.setProcessEnvironment(environment);
+        cli.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("36"),
+                                                             QStringLiteral("--title"), QStringLiteral("Planning")});
+        QVERIFY(cli.waitForStarted());
+        QVERIFY(waitForRecording(home.path()));
+        QList<QProcess*> players;
+        for (const auto& [device, file] : {std::pair{QStringLiteral("sys_out"), speakers}, std::pair{QStringLiteral("mic_feed"), echo}}) {
+            auto* player = new QProcess(this);
+            player->start(QStringLiteral("paplay"), {QStringLiteral("--latency-msec=100"), QStringLiteral("--device=") + device, file});
+            players.append(player);
+        }
+        QVERIFY(cli.waitForFinished(300'000));
+        for (QProcess* player : players) player->waitForFinished(5'000);
+        const QString output = QString::fromUtf8(cli.readAllStandardOutput());
+        QVERIFY2(cli.exitCode() == 0, qPrintable(output + QString::fromUtf8(cli.readAllStandardError())));
+        const QRegularExpressionMatch notePath = QRegularExpression(QStringLiteral("Note: (.+\\.md)")).match(output);
+        QVERIFY2(notePath.hasMatch(), qPrintable(output));
+        const QString note = readAll(notePath.captured(1));
+
+        // The words of each remote line, under the label it carries.
+        QHash<QString, QSet<QString>> wordsUnder;
+        static const QRegularExpression remoteLine(QStringLiteral("\\*\\*(Other[^:]*):\\*\\*(.*)"));
+        for (const QString& line : note.split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch match = remoteLine.match(line);
+            if (match.hasMatch()) wordsUnder[match.captured(1)] += wordsOf(match.captured(2));
+        }
+        const QSet<QString> wordsA = wordsOf(voiceA.join(QLatin1Char(' ')));
+        const QSet<QString> wordsB = wordsOf(voiceB.join(QLatin1Char(' ')));
+        const QSet<QString> onlyA = wordsA - wordsB;
+        const QSet<QString> onlyB = wordsB - wordsA;
+        QVERIFY2(!wordsUnder.contains(QStringLiteral("Other")), qPrintable(note)); // every remote line has a speaker
+        QVERIFY2(wordsUnder.size() == 2, qPrintable(note));
+        // Each voice's label is the one most of its own words are under; the two differ, and few
+        // words of the other voice are under either.
+        const auto labelOf = [&](const QSet<QString>& own) {
+            QString best;
+            for (auto it = wordsUnder.cbegin(); it != wordsUnder.cend(); ++it) {
+                if (best.isEmpty() || (it.value() & own).size() > (wordsUnder.value(best) & own).size()) best = it.key();
+            }
+            return best;
+        };
+        const QString labelA = labelOf(onlyA);
+        const QString labelB = labelOf(onlyB);
+        QVERIFY2(labelA != labelB, qPrintable(note));
+        QVERIFY2((wordsUnder[labelA] & onlyA).size() * 2 >= onlyA.size(), qPrintable(note));
+        QVERIFY2((wordsUnder[labelB] & onlyB).size() * 2 >= onlyB.size(), qPrintable(note));
+        QVERIFY2((wordsUnder[labelA] & onlyB).size() <= 2 && (wordsUnder[labelB] & onlyA).size() <= 2, qPrintable(note));
+        QCOMPARE(labelA, QStringLiteral("Other 1")); // numbered in the order first heard
+
+        const QString log = readAll(home.kelvraHome() + QStringLiteral("/app.log"));
+        QVERIFY2(log.contains(QStringLiteral("[diarization] Offline diarization finished speakers=2 ")), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("Speaker model download")), qPrintable(log));
     }
 
     // A recording killed outright (SIGKILL, a power cut) leaves readable files with zero headers and

@@ -117,7 +117,9 @@ QCoro::Task<Result<QVector<TranscriptSegment>>> diarize(QVector<TranscriptSegmen
         co_await progress(QStringLiteral("Preparing speaker identification model..."));
     }
     const std::unique_ptr<OfflineSpeakerDiarizing> offline = diarizer->makeOfflineDiarizer();
-    if (auto prepared = co_await offline->prepareModels(); !prepared) {
+    // Awaited into a named local: g++ 12 can resume into a freed frame from an await inside a condition.
+    auto prepared = co_await offline->prepareModels();
+    if (!prepared) {
         co_return prepared.error();
     }
     if (progress) {

@@ -19,10 +19,13 @@ namespace {
 const QString kDetails = QStringLiteral(
     "Full form: diarize FILE.wav [--live [--identity-threshold S]] [--reference FILE]\n"
     "                            [--segmentation MODEL.onnx --embedding MODEL.onnx]\n"
+    "                            [--window-seconds W [--overlap-seconds O]]\n"
     "Tells the speakers of a 16 kHz mono WAV file apart and prints one line per stretch of speech:\n"
-    "start and end in seconds and the speaker. By default the whole file is diarized at once, as\n"
-    "after a call; --live diarizes it in 10 s chunks as during a recording (a last piece shorter\n"
-    "than 10 s is left out). The models come from ~/kelvra/models (downloaded on first use) unless\n"
+    "start and end in seconds and the speaker. By default the file is diarized as after a call, in\n"
+    "windows of 600 s overlapping by 30 s with speakers linked across them (--window-seconds and\n"
+    "--overlap-seconds change them; --window-seconds 0 takes the whole file in one piece); --live\n"
+    "diarizes it in 10 s chunks as during a recording (a last piece shorter than 10 s is left\n"
+    "out). The models come from ~/kelvra/models (downloaded on first use) unless\n"
     "both model files are given. --reference FILE (lines \"start end speaker\") adds the diarization\n"
     "error rate, scored with a 0.25 s collar over the part that was diarized. --identity-threshold\n"
     "sets the cosine similarity at which a chunk's speaker is taken for one heard before (default 0.4).");
@@ -36,6 +39,7 @@ struct Options {
     QString segmentation;
     QString embedding;
     double identityThreshold = SpeakerIdentityTracker::kDefaultSimilarityThreshold;
+    DiarizationWindowing windows = SherpaSpeakerDiarizerOptions{}.offlineWindows;
 };
 
 std::optional<Options> parse(const QStringList& arguments)
@@ -58,6 +62,14 @@ std::optional<Options> parse(const QStringList& arguments)
             if (!ok || options.identityThreshold < -1 || options.identityThreshold > 1) {
                 return std::nullopt;
             }
+        } else if (argument == QLatin1String("--window-seconds") || argument == QLatin1String("--overlap-seconds")) {
+            const auto given = value();
+            bool ok = false;
+            const double seconds = given ? given->toDouble(&ok) : -1;
+            if (!ok || seconds < 0) {
+                return std::nullopt;
+            }
+            (argument == QLatin1String("--window-seconds") ? options.windows.windowSeconds : options.windows.overlapSeconds) = seconds;
         } else if (argument == QLatin1String("--reference") || argument == QLatin1String("--segmentation") ||
                    argument == QLatin1String("--embedding")) {
             const auto given = value();
@@ -109,6 +121,7 @@ std::shared_ptr<SpeakerDiarizer> diarizerFor(const Options& options)
 {
     SherpaSpeakerDiarizerOptions settings;
     settings.identityThreshold = options.identityThreshold;
+    settings.offlineWindows = options.windows;
     std::shared_ptr<SpeakerModelSource> models;
     if (options.segmentation.isEmpty()) {
         models = std::make_shared<DownloadingSpeakerModels>();
@@ -180,10 +193,16 @@ int diarize(const QStringList& arguments)
         printError(QStringLiteral("Diarization failed: ") + layout.error().description());
         return 1;
     }
-    auto samples = WAVLayoutReader::readSamples(options->wav, *layout, 0, layout->sampleCount());
-    if (!samples) {
-        printError(QStringLiteral("Diarization failed: ") + samples.error().description());
-        return 1;
+    // Only the live way needs the samples here; the pass after the call reads the file itself, a
+    // window at a time.
+    std::vector<float> samples;
+    if (options->live) {
+        auto read = WAVLayoutReader::readSamples(options->wav, *layout, 0, layout->sampleCount());
+        if (!read) {
+            printError(QStringLiteral("Diarization failed: ") + read.error().description());
+            return 1;
+        }
+        samples = std::move(*read);
     }
     std::optional<QVector<DiarizedSpeakerInterval>> reference;
     if (!options->reference.isEmpty()) {
@@ -198,7 +217,7 @@ int diarize(const QStringList& arguments)
     const auto diarizer = diarizerFor(*options);
     QElapsedTimer clock;
     clock.start();
-    auto intervals = options->live ? diarizeLive(*diarizer, *samples) : diarizeWholeFile(*diarizer, QFileInfo(options->wav).absoluteFilePath());
+    auto intervals = options->live ? diarizeLive(*diarizer, samples) : diarizeWholeFile(*diarizer, QFileInfo(options->wav).absoluteFilePath());
     const double seconds = static_cast<double>(clock.elapsed()) / 1000;
     if (!intervals) {
         printError(QStringLiteral("Diarization failed: ") + intervals.error().description());
@@ -210,9 +229,10 @@ int diarize(const QStringList& arguments)
         speakers.insert(interval.speakerID);
         printLine(QStringLiteral("%1 %2 %3").arg(interval.startTime, 0, 'f', 3).arg(interval.endTime, 0, 'f', 3).arg(interval.speakerID));
     }
-    const double duration = double(samples->size()) / LiveSpeakerAttributor::kSampleRate;
+    const auto sampleCount = static_cast<std::size_t>(layout->sampleCount());
+    const double duration = double(sampleCount) / LiveSpeakerAttributor::kSampleRate;
     const double scored = options->live
-                              ? double(samples->size() / LiveSpeakerAttributor::kChunkSamples * LiveSpeakerAttributor::kChunkSamples) /
+                              ? double(sampleCount / LiveSpeakerAttributor::kChunkSamples * LiveSpeakerAttributor::kChunkSamples) /
                                     LiveSpeakerAttributor::kSampleRate
                               : duration;
     printError(QStringLiteral("%1 diarization: %2 speakers, %3 intervals, %4 s for %5 s of audio")

@@ -20,6 +20,7 @@ Result<ChunkSpeakers> analyseChunk(const SherpaDiarizationEngine& engine, const 
         return segments.error();
     }
     const double rate = engine.sampleRate();
+    const auto embeddingLimit = static_cast<std::size_t>(kMaximumEmbeddingSeconds * rate);
     std::map<int, std::vector<float>> speech;
     std::map<int, double> seconds;
     for (const RawSpeakerSegment& segment : *segments) {
@@ -29,7 +30,9 @@ Result<ChunkSpeakers> analyseChunk(const SherpaDiarizationEngine& engine, const 
             continue;
         }
         auto& audio = speech[segment.speaker];
-        audio.insert(audio.end(), samples.begin() + static_cast<std::ptrdiff_t>(first), samples.begin() + static_cast<std::ptrdiff_t>(last));
+        const std::size_t taken = std::min(last - first, embeddingLimit - std::min(embeddingLimit, audio.size()));
+        audio.insert(audio.end(), samples.begin() + static_cast<std::ptrdiff_t>(first),
+                     samples.begin() + static_cast<std::ptrdiff_t>(first + taken));
         seconds[segment.speaker] += double(last - first) / rate;
     }
     ChunkSpeakers chunk;

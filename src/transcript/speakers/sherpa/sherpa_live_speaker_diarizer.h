@@ -16,6 +16,10 @@ struct ChunkSpeakers {
     std::vector<SpeakerIdentityTracker::ChunkSpeaker> embeddings; // embeddings[i] is localSpeakers[i]'s
 };
 
+// At most this much of one speaker's speech in a chunk goes into its embedding (the first of it):
+// a minute describes a voice as well as more does, and keeps the memory of a long window small.
+constexpr double kMaximumEmbeddingSeconds = 60;
+
 // Diarizes one chunk and describes its speakers. Runs off the main thread.
 Result<ChunkSpeakers> analyseChunk(const SherpaDiarizationEngine& engine, const SherpaEmbeddingExtractor& extractor,
                                    std::span<const float> samples);

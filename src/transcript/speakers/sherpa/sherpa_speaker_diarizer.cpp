@@ -37,11 +37,46 @@ QCoro::Task<Result<std::pair<std::shared_ptr<const SherpaOnnxRuntime>, SpeakerMo
     co_return std::make_pair(runtime.value(), files.value());
 }
 
+// Reads and diarizes the file one window at a time; only one window's samples are held at once.
+Result<QVector<DiarizedSpeakerInterval>> diarizeInWindows(const SherpaDiarizationEngine& engine, const SherpaEmbeddingExtractor& extractor,
+                                                          const QString& path, DiarizationWindowing windowing, double threshold)
+{
+    auto reader = WAVSpanReader::open(path);
+    if (!reader) {
+        return reader.error();
+    }
+    auto total = reader->sampleCount();
+    if (!total) {
+        return total.error();
+    }
+    WindowedDiarizationStitcher stitcher(engine.sampleRate(), threshold);
+    for (const DiarizationWindow& window : planDiarizationWindows(*total, engine.sampleRate(), windowing)) {
+        auto samples = reader->read(window.firstSample, window.sampleCount);
+        if (!samples) {
+            return samples.error();
+        }
+        auto chunk = analyseChunk(engine, extractor, *samples);
+        if (!chunk) {
+            return chunk.error();
+        }
+        WindowSpeakers found;
+        for (const RawSpeakerSegment& segment : chunk->segments) {
+            found.stretches.push_back({segment.start, segment.end, segment.speaker});
+        }
+        for (std::size_t i = 0; i < chunk->localSpeakers.size(); ++i) {
+            found.embeddings[chunk->localSpeakers[i]] = std::move(chunk->embeddings[i]);
+        }
+        stitcher.add(window, found);
+    }
+    return stitcher.intervals();
+}
+
 } // namespace
 
 SherpaOfflineSpeakerDiarizer::SherpaOfflineSpeakerDiarizer(std::shared_ptr<SpeakerModelSource> models, SpeechRuntimeLoader runtime,
-                                                           SpeakerDiarizationSettings settings)
-    : m_models(std::move(models)), m_runtime(std::move(runtime)), m_settings(settings)
+                                                           SpeakerDiarizationSettings settings, DiarizationWindowing windows,
+                                                           double identityThreshold)
+    : m_models(std::move(models)), m_runtime(std::move(runtime)), m_settings(settings), m_windows(windows), m_identityThreshold(identityThreshold)
 {
 }
 
@@ -52,42 +87,42 @@ QCoro::Task<Status<>> SherpaOfflineSpeakerDiarizer::prepareModels()
         co_return ready.error();
     }
     const SpeakerDiarizationSettings settings = m_settings;
-    auto loading = QtConcurrent::run([runtime = ready->first, files = ready->second, settings] {
-        return SherpaDiarizationEngine::create(runtime, files, settings);
+    using Loaded = std::pair<std::shared_ptr<SherpaDiarizationEngine>, std::shared_ptr<SherpaEmbeddingExtractor>>;
+    auto loading = QtConcurrent::run([runtime = ready->first, files = ready->second, settings]() -> Result<Loaded> {
+        auto engine = SherpaDiarizationEngine::create(runtime, files, settings);
+        if (!engine) {
+            return engine.error();
+        }
+        auto extractor = SherpaEmbeddingExtractor::create(runtime, files.embedding, settings.numThreads);
+        if (!extractor) {
+            return extractor.error();
+        }
+        return Loaded{engine.value(), extractor.value()};
     });
-    auto engine = co_await loading;
-    if (!engine) {
-        co_return engine.error();
+    auto loaded = co_await loading;
+    if (!loaded) {
+        co_return loaded.error();
     }
-    m_engine = engine.value();
+    m_engine = loaded->first;
+    m_extractor = loaded->second;
     co_return Ok{};
 }
 
 QCoro::Task<Result<QVector<DiarizedSpeakerInterval>>> SherpaOfflineSpeakerDiarizer::process(QString wavPath)
 {
     const std::shared_ptr<SherpaDiarizationEngine> engine = m_engine;
+    const std::shared_ptr<SherpaEmbeddingExtractor> extractor = m_extractor;
     const QString path = wavPath;
-    if (!engine) {
+    const DiarizationWindowing windowing = m_windows;
+    const double threshold = m_identityThreshold;
+    if (!engine || !extractor) {
         co_return SpeakerDiarizationError(SpeakerDiarizationError::Kind::notPrepared);
     }
     if (engine->sampleRate() != 16000) {
         co_return SpeakerDiarizationError(SpeakerDiarizationError::Kind::unsupportedSampleRate, QStringLiteral("16000"));
     }
-    auto diarizing = QtConcurrent::run(&WorkPools::inference(), [engine, path]() -> Result<QVector<DiarizedSpeakerInterval>> {
-        auto samples = WAVFile::loadSamples(path);
-        if (!samples) {
-            return samples.error();
-        }
-        auto segments = engine->process(*samples);
-        if (!segments) {
-            return segments.error();
-        }
-        QVector<DiarizedSpeakerInterval> intervals;
-        intervals.reserve(static_cast<qsizetype>(segments->size()));
-        for (const RawSpeakerSegment& segment : *segments) {
-            intervals.append({QString::number(segment.speaker), static_cast<double>(segment.start), static_cast<double>(segment.end)});
-        }
-        return intervals;
+    auto diarizing = QtConcurrent::run(&WorkPools::inference(), [engine, extractor, path, windowing, threshold]() {
+        return diarizeInWindows(*engine, *extractor, path, windowing, threshold);
     });
     co_return co_await diarizing;
 }
@@ -123,7 +158,8 @@ QCoro::Task<Result<std::shared_ptr<LiveSpeakerDiarizing>>> SherpaSpeakerDiarizer
 
 std::unique_ptr<OfflineSpeakerDiarizing> SherpaSpeakerDiarizer::makeOfflineDiarizer()
 {
-    return std::make_unique<SherpaOfflineSpeakerDiarizer>(m_models, m_runtime, m_options.offline);
+    return std::make_unique<SherpaOfflineSpeakerDiarizer>(m_models, m_runtime, m_options.offline, m_options.offlineWindows,
+                                                          m_options.identityThreshold);
 }
 
 

@@ -110,6 +110,7 @@ private Q_SLOTS:
     void withoutTheModelsEverythingFailsWithTheReason();
     void theLibraryReadsTheConfigurationWeWrite();
     void offlinePassLabelsTheTwoVoices();
+    void offlineWindowsScoreAsTheWholeFile();
     void liveDiarizerKeepsVoicesApartAcrossChunks();
     void liveDiarizerRefusesOtherRatesAndWorkAfterCleanup();
 
@@ -252,6 +253,39 @@ void TestSherpaSpeakerDiarizer::offlinePassLabelsTheTwoVoices()
     }
     QCOMPARE(progress.size(), 2);
     QVERIFY(logText().contains(QStringLiteral("[diarization] Offline diarization finished speakers=2 intervals=")));
+}
+
+void TestSherpaSpeakerDiarizer::offlineWindowsScoreAsTheWholeFile()
+{
+    // The fixture fits in one of the pass's own windows; windows of 20 s cut it four times, through
+    // turns and pauses, so the speakers must be linked across windows.
+    const auto reference = fixtureReference();
+    const double duration = WAVFile::duration(fixtureWav()).value();
+    const auto score = [&](DiarizationWindowing windows) -> std::optional<DiarizationScore> {
+        SherpaSpeakerDiarizerOptions options;
+        options.offlineWindows = windows;
+        SherpaSpeakerDiarizer diarizer(std::make_shared<FixedSpeakerModels>(tinyModels()), &SherpaOnnxRuntime::shared, options);
+        auto offline = diarizer.makeOfflineDiarizer();
+        if (!QCoro::waitFor(offline->prepareModels())) {
+            return std::nullopt;
+        }
+        auto intervals = QCoro::waitFor(offline->process(fixtureWav()));
+        if (!intervals) {
+            return std::nullopt;
+        }
+        for (qsizetype i = 1; i < intervals->size(); ++i) {
+            if (intervals->at(i).startTime < intervals->at(i - 1).startTime) {
+                return std::nullopt;
+            }
+        }
+        return scoreDiarization(reference, *intervals, duration, 0.25);
+    };
+    const auto whole = score({.windowSeconds = 0, .overlapSeconds = 0});
+    const auto windowed = score({.windowSeconds = 20, .overlapSeconds = 5});
+    QVERIFY(whole && windowed);
+    QCOMPARE(windowed->hypothesisSpeakers, 2);
+    QVERIFY2(windowed->errorRate() <= whole->errorRate() + 0.01,
+             qPrintable(QStringLiteral("whole file %1, windows %2").arg(whole->errorRate()).arg(windowed->errorRate())));
 }
 
 void TestSherpaSpeakerDiarizer::liveDiarizerKeepsVoicesApartAcrossChunks()
