@@ -55,7 +55,7 @@ QString cleanWhisperText(const QString& text)
     return collapseWhitespace(cleaned);
 }
 
-QVector<TranscriptSegment> whisperSegments(const RecognitionResult& result, double audioSeconds)
+QVector<TranscriptSegment> whisperSegments(const RecognitionResult& result, double audioSeconds, std::optional<double> soundEnd)
 {
     QVector<TranscriptSegment> segments;
     if (result.segments.empty()) {
@@ -67,9 +67,15 @@ QVector<TranscriptSegment> whisperSegments(const RecognitionResult& result, doub
     }
     for (const auto& piece : result.segments) {
         const QString text = cleanWhisperText(piece.text);
-        if (!text.isEmpty()) {
-            segments.append(segment(text, piece.start, piece.start + piece.duration));
+        if (text.isEmpty()) {
+            continue;
         }
+        const double start = std::clamp(piece.start, 0.0, audioSeconds);
+        double end = piece.start + piece.duration;
+        if (piece.duration <= 0) {
+            end = soundEnd && *soundEnd > start ? *soundEnd : audioSeconds;
+        }
+        segments.append(segment(text, start, std::clamp(end, start, audioSeconds)));
     }
     return segments;
 }
