@@ -55,7 +55,7 @@ QString cleanWhisperText(const QString& text)
     return collapseWhitespace(cleaned);
 }
 
-QVector<TranscriptSegment> whisperSegments(const RecognitionResult& result, double audioSeconds, std::optional<double> soundEnd)
+QVector<TranscriptSegment> whisperSegments(const RecognitionResult& result, double audioSeconds)
 {
     QVector<TranscriptSegment> segments;
     if (result.segments.empty()) {
@@ -71,10 +71,7 @@ QVector<TranscriptSegment> whisperSegments(const RecognitionResult& result, doub
             continue;
         }
         const double start = std::clamp(piece.start, 0.0, audioSeconds);
-        double end = piece.start + piece.duration;
-        if (piece.duration <= 0) {
-            end = soundEnd && *soundEnd > start ? *soundEnd : audioSeconds;
-        }
+        const double end = piece.duration > 0 ? piece.start + piece.duration : audioSeconds;
         segments.append(segment(text, start, std::clamp(end, start, audioSeconds)));
     }
     return segments;

@@ -6,8 +6,6 @@
 
 #include <QVector>
 
-#include <optional>
-
 namespace kelvra {
 
 // Turning a recognizer's answer into transcript segments timed from the first sample. Every
@@ -16,11 +14,9 @@ namespace kelvra {
 // Whisper: special tokens ("<|...|>") become blanks, runs of whitespace one blank, ends trimmed;
 // empty texts are dropped. Without segment times the whole text is one segment over the audio.
 // Segment times are kept within the audio. A segment the model left open (its text ended before
-// a closing timestamp; the library reports it with no length) ends where the sound ends,
-// `soundEnd`, when that is after its start, else at the end of the audio.
+// a closing timestamp; the library reports it with no length) runs to the end of the audio.
 QString cleanWhisperText(const QString& text);
-QVector<TranscriptSegment> whisperSegments(const RecognitionResult& result, double audioSeconds,
-                                           std::optional<double> soundEnd = std::nullopt);
+QVector<TranscriptSegment> whisperSegments(const RecognitionResult& result, double audioSeconds);
 
 // Parakeet: tokens become words (a token starting with "▁" or a blank starts a word; for Japanese
 // every token is a word), words are grouped into sentences (a group closes after a word ending in

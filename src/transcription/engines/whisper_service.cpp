@@ -5,7 +5,7 @@
 #include "transcription/engines/model_storage.h"
 #include "transcription/engines/segment_building.h"
 #include "transcription/engines/whisper_log.h"
-#include "transcription/engines/whisper_windows.h"
+#include "transcription/engines/whisper_audio.h"
 #include "transcription/speech_model_error.h"
 
 #include <QCoro/QCoroFuture>
@@ -29,7 +29,7 @@ Result<QVector<TranscriptSegment>> recognizeInWindows(const SpeechRecognizer& re
         }
         const double offset = static_cast<double>(window.begin) / whisperSampleRate;
         const double seconds = static_cast<double>(audio.size()) / whisperSampleRate;
-        for (TranscriptSegment segment : whisperSegments(result.value(), seconds, endOfSound(audio, 0))) {
+        for (const TranscriptSegment& segment : fittedToSound(whisperSegments(result.value(), seconds), audio)) {
             all.append(segment.shiftedBy(offset));
         }
     }

@@ -1,4 +1,4 @@
-#include "transcription/engines/whisper_windows.h"
+#include "transcription/engines/whisper_audio.h"
 
 #include "transcription/streaming/audio_level.h"
 
@@ -58,18 +58,34 @@ std::vector<SampleRange> whisperWindows(std::span<const float> samples, int samp
     return windows;
 }
 
-std::optional<double> endOfSound(std::span<const float> samples, double fromSeconds, int sampleRate)
+std::optional<SoundSpan> soundWithin(std::span<const float> samples, double fromSeconds, double toSeconds, int sampleRate)
 {
     const std::size_t frame = std::max<std::size_t>(samplesIn(kSoundFrameSeconds, sampleRate), 1);
     const std::size_t from = std::min(samplesIn(std::max(fromSeconds, 0.0), sampleRate), samples.size());
-    std::optional<double> end;
-    for (std::size_t at = from; at < samples.size(); at += frame) {
-        const std::size_t length = std::min(frame, samples.size() - at);
+    const std::size_t to = std::min(samplesIn(std::max(toSeconds, 0.0), sampleRate), samples.size());
+    std::optional<SoundSpan> span;
+    for (std::size_t at = from; at < to; at += frame) {
+        const std::size_t length = std::min(frame, to - at);
         if (levelOf(samples, at, length) >= speechGateLevel) {
-            end = static_cast<double>(at + length) / sampleRate;
+            const double end = static_cast<double>(at + length) / sampleRate;
+            if (!span) {
+                span = SoundSpan{static_cast<double>(at) / sampleRate, end};
+            }
+            span->end = end;
         }
     }
-    return end;
+    return span;
+}
+
+QVector<TranscriptSegment> fittedToSound(QVector<TranscriptSegment> segments, std::span<const float> samples, int sampleRate)
+{
+    for (TranscriptSegment& segment : segments) {
+        if (const auto sound = soundWithin(samples, segment.startTime, segment.endTime, sampleRate)) {
+            segment.startTime = sound->start;
+            segment.endTime = sound->end;
+        }
+    }
+    return segments;
 }
 
 } // namespace kelvra

@@ -1,6 +1,6 @@
-// Where long audio is cut into Whisper windows, and where the sound in a window ends.
+// Where long audio is cut into Whisper windows, where sound is heard, and segments fitted to it.
 
-#include "transcription/engines/whisper_windows.h"
+#include "transcription/engines/whisper_audio.h"
 
 #include <QTest>
 
@@ -30,7 +30,7 @@ double seconds(std::size_t sample) { return static_cast<double>(sample) / whispe
 
 } // namespace
 
-class TestWhisperWindows : public QObject {
+class TestWhisperAudio : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void windowsEndInPauses_data()
@@ -77,34 +77,63 @@ private Q_SLOTS:
         QCOMPARE(windows.front(), (SampleRange{0, 0}));
     }
 
-    void soundEndsWithTheLastLoudFrame_data()
+    void soundIsFoundWithinATimeSpan_data()
     {
         QTest::addColumn<Stretches>("loud");
         QTest::addColumn<double>("from");
-        QTest::addColumn<double>("end"); // negative: none
+        QTest::addColumn<double>("to");
+        QTest::addColumn<Stretches>("found"); // none or one span
 
-        QTest::newRow("loud to the end") << Stretches{{0, 3}} << 0.0 << 3.0;
-        QTest::newRow("quiet tail") << Stretches{{0, 2.4}} << 0.0 << 2.4;
-        QTest::newRow("the last of two stretches") << Stretches{{1.0, 1.5}, {2.0, 2.2}} << 0.0 << 2.2;
-        QTest::newRow("counted from a later start") << Stretches{{1.0, 1.5}, {2.0, 2.2}} << 1.6 << 2.2;
-        QTest::newRow("nothing after the start") << Stretches{{0, 1.0}} << 1.5 << -1.0;
-        QTest::newRow("silence") << Stretches{} << 0.0 << -1.0;
-        QTest::newRow("start past the audio") << Stretches{{0, 3}} << 5.0 << -1.0;
+        QTest::newRow("loud throughout") << Stretches{{0, 3}} << 0.0 << 3.0 << Stretches{{0, 3}};
+        QTest::newRow("quiet tail") << Stretches{{0, 2.4}} << 0.0 << 3.0 << Stretches{{0, 2.4}};
+        QTest::newRow("quiet head") << Stretches{{1.3, 3}} << 0.0 << 3.0 << Stretches{{1.3, 3}};
+        QTest::newRow("from the first to the last of two") << Stretches{{1.0, 1.5}, {2.0, 2.2}} << 0.0 << 3.0 << Stretches{{1.0, 2.2}};
+        QTest::newRow("only within the span") << Stretches{{0, 3}} << 0.5 << 1.7 << Stretches{{0.5, 1.7}};
+        QTest::newRow("nothing within") << Stretches{{0, 1.0}} << 1.5 << 3.0 << Stretches{};
+        QTest::newRow("silence") << Stretches{} << 0.0 << 3.0 << Stretches{};
+        QTest::newRow("span past the audio") << Stretches{{0, 3}} << 5.0 << 6.0 << Stretches{};
+        QTest::newRow("empty span") << Stretches{{0, 3}} << 1.0 << 1.0 << Stretches{};
     }
-    void soundEndsWithTheLastLoudFrame()
+    void soundIsFoundWithinATimeSpan()
     {
         QFETCH(Stretches, loud);
         QFETCH(double, from);
-        QFETCH(double, end);
-        const auto found = endOfSound(audio(3.0, loud), from);
-        if (end < 0) {
-            QVERIFY(!found);
-        } else {
-            QVERIFY(found);
-            QVERIFY2(qAbs(*found - end) < 0.021, qPrintable(QString::number(*found)));
+        QFETCH(double, to);
+        QFETCH(Stretches, found);
+        const auto sound = soundWithin(audio(3.0, loud), from, to);
+        QCOMPARE(sound.has_value(), !found.isEmpty());
+        if (sound) {
+            QVERIFY2(qAbs(sound->start - found[0].first) < 0.021 && qAbs(sound->end - found[0].second) < 0.021,
+                     qPrintable(QStringLiteral("%1 to %2").arg(sound->start).arg(sound->end)));
         }
+    }
+
+    void segmentsAreNarrowedToTheSoundWithinThem()
+    {
+        // Speech 1.3-2.0 s and 2.5-4.2 s of 5 s.
+        const auto samples = audio(5.0, {{1.3, 2.0}, {2.5, 4.2}});
+        TranscriptSegment early; // Whisper's first timestamp comes at most 1 s in
+        early.text = QStringLiteral("First.");
+        early.startTime = 0.6;
+        early.endTime = 2.2;
+        TranscriptSegment open = early; // left open: to the end of the audio
+        open.text = QStringLiteral("Second.");
+        open.startTime = 2.2;
+        open.endTime = 5.0;
+        TranscriptSegment unheard = early; // nothing loud within: its times stay
+        unheard.text = QStringLiteral("Third.");
+        unheard.startTime = 4.5;
+        unheard.endTime = 4.9;
+        const auto fitted = fittedToSound({early, open, unheard}, samples);
+        QCOMPARE(fitted.size(), 3);
+        const QList<std::pair<double, double>> expected{{1.3, 2.0}, {2.5, 4.2}, {4.5, 4.9}};
+        for (qsizetype i = 0; i < fitted.size(); ++i) {
+            QVERIFY2(qAbs(fitted[i].startTime - expected[i].first) < 0.021 && qAbs(fitted[i].endTime - expected[i].second) < 0.021,
+                     qPrintable(QStringLiteral("%1: %2 to %3").arg(fitted[i].text).arg(fitted[i].startTime).arg(fitted[i].endTime)));
+        }
+        QCOMPARE(fitted[1].text, QStringLiteral("Second."));
     }
 };
 
-QTEST_GUILESS_MAIN(TestWhisperWindows)
-#include "test_whisper_windows.moc"
+QTEST_GUILESS_MAIN(TestWhisperAudio)
+#include "test_whisper_audio.moc"
