@@ -46,4 +46,18 @@ std::optional<SoundSpan> soundWithin(std::span<const float> samples, double from
 QVector<TranscriptSegment> fittedToSound(QVector<TranscriptSegment> segments, std::span<const float> samples,
                                          int sampleRate = whisperSampleRate);
 
+// Pauses within [fromSeconds, toSeconds): runs of at least 0.2 s of 20 ms frames that are quiet
+// against the sound of the whole span (under 8 % of its level, or under the speech gate), not
+// touching either end of the span. In order.
+std::vector<SoundSpan> pausesWithin(std::span<const float> samples, double fromSeconds, double toSeconds,
+                                    int sampleRate = whisperSampleRate);
+
+// A segment whose text holds several sentences (ending in . ! ? 。 ！ ？) becomes one segment per
+// sentence where the audio agrees: each sentence end is placed at the pause nearest to where the
+// text's length puts it, if one lies within 1 s (or a quarter of the segment, if more); a sentence
+// end with no such pause joins its neighbours. Whisper without token times gives only segment
+// times; this keeps a turn of "Yes. Let's do that." from hiding a pause of the speaker.
+QVector<TranscriptSegment> splitAtSentencePauses(const TranscriptSegment& segment, std::span<const float> samples,
+                                                 int sampleRate = whisperSampleRate);
+
 } // namespace kelvra

@@ -30,7 +30,9 @@ Result<QVector<TranscriptSegment>> recognizeInWindows(const SpeechRecognizer& re
         const double offset = static_cast<double>(window.begin) / whisperSampleRate;
         const double seconds = static_cast<double>(audio.size()) / whisperSampleRate;
         for (const TranscriptSegment& segment : fittedToSound(whisperSegments(result.value(), seconds), audio)) {
-            all.append(segment.shiftedBy(offset));
+            for (const TranscriptSegment& sentence : splitAtSentencePauses(segment, audio)) {
+                all.append(sentence.shiftedBy(offset));
+            }
         }
     }
     return all;

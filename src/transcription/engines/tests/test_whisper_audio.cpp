@@ -133,6 +133,61 @@ private Q_SLOTS:
         }
         QCOMPARE(fitted[1].text, QStringLiteral("Second."));
     }
+
+    void sentencesAreSplitAtPausesNearTheirEnds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Stretches>("loud"); // of 6 s; the segment spans 0-6 s
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<Stretches>("times");
+
+        QTest::newRow("two sentences, one pause") << QStringLiteral("Hello there. How are you today?") << Stretches{{0, 2.0}, {2.5, 6}}
+                                                  << QStringList{QStringLiteral("Hello there."), QStringLiteral("How are you today?")}
+                                                  << Stretches{{0, 2.0}, {2.5, 6}};
+        QTest::newRow("no pause") << QStringLiteral("Hello there. How are you today?") << Stretches{{0, 6}}
+                                  << QStringList{QStringLiteral("Hello there. How are you today?")} << Stretches{{0, 6}};
+        QTest::newRow("a pause far from the sentence end") << QStringLiteral("Yes. And then we went on for quite a while longer.")
+                                                           << Stretches{{0, 4.5}, {5.0, 6}}
+                                                           << QStringList{QStringLiteral("Yes. And then we went on for quite a while longer.")}
+                                                           << Stretches{{0, 6}};
+        QTest::newRow("three sentences, the second end has no pause")
+            << QStringLiteral("One two three. Four five six. Seven eight nine.") << Stretches{{0, 1.8}, {2.2, 6}}
+            << QStringList{QStringLiteral("One two three."), QStringLiteral("Four five six. Seven eight nine.")} << Stretches{{0, 1.8}, {2.2, 6}};
+        QTest::newRow("three sentences, three stretches") << QStringLiteral("One two three. Four five six. Seven eight nine.")
+                                                          << Stretches{{0, 1.8}, {2.2, 3.8}, {4.3, 6}}
+                                                          << QStringList{QStringLiteral("One two three."), QStringLiteral("Four five six."),
+                                                                         QStringLiteral("Seven eight nine.")}
+                                                          << Stretches{{0, 1.8}, {2.2, 3.8}, {4.3, 6}};
+        QTest::newRow("one sentence with a pause") << QStringLiteral("Well, let me think about it") << Stretches{{0, 2.0}, {2.5, 6}}
+                                                   << QStringList{QStringLiteral("Well, let me think about it")} << Stretches{{0, 6}};
+        QTest::newRow("a short pause is no pause") << QStringLiteral("Hello there. How are you today?") << Stretches{{0, 2.0}, {2.1, 6}}
+                                                   << QStringList{QStringLiteral("Hello there. How are you today?")} << Stretches{{0, 6}};
+        QTest::newRow("Japanese") << QStringLiteral("\u3053\u3093\u306b\u3061\u306f\u3002\u5143\u6c17\u3067\u3059\u304b\uff1f")
+                                  << Stretches{{0, 2.3}, {2.8, 6}}
+                                  << QStringList{QStringLiteral("\u3053\u3093\u306b\u3061\u306f\u3002"),
+                                                 QStringLiteral("\u5143\u6c17\u3067\u3059\u304b\uff1f")}
+                                  << Stretches{{0, 2.3}, {2.8, 6}};
+    }
+    void sentencesAreSplitAtPausesNearTheirEnds()
+    {
+        QFETCH(QString, text);
+        QFETCH(Stretches, loud);
+        QFETCH(QStringList, texts);
+        QFETCH(Stretches, times);
+        TranscriptSegment segment;
+        segment.speaker = Speaker::other;
+        segment.text = text;
+        segment.startTime = 0;
+        segment.endTime = 6.0;
+        const auto pieces = splitAtSentencePauses(segment, audio(6.0, loud));
+        QCOMPARE(pieces.size(), texts.size());
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            QCOMPARE(pieces[i].text, texts[i]);
+            QCOMPARE(pieces[i].speaker, Speaker::other);
+            QVERIFY2(qAbs(pieces[i].startTime - times[i].first) < 0.021 && qAbs(pieces[i].endTime - times[i].second) < 0.021,
+                     qPrintable(QStringLiteral("%1: %2 to %3").arg(pieces[i].text).arg(pieces[i].startTime).arg(pieces[i].endTime)));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWhisperAudio)
