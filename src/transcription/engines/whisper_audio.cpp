@@ -2,12 +2,12 @@
 
 #include "transcription/streaming/audio_level.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include <QRegularExpression>
-#include <QStringList>
 
 namespace kelvra {
 namespace {
