@@ -67,9 +67,12 @@ QVector<TranscriptSegment> whisperSegments(const RecognitionResult& result, doub
     }
     for (const auto& piece : result.segments) {
         const QString text = cleanWhisperText(piece.text);
-        if (!text.isEmpty()) {
-            segments.append(segment(text, piece.start, piece.start + piece.duration));
+        if (text.isEmpty()) {
+            continue;
         }
+        const double start = std::clamp(piece.start, 0.0, audioSeconds);
+        const double end = piece.duration > 0 ? piece.start + piece.duration : audioSeconds;
+        segments.append(segment(text, start, std::clamp(end, start, audioSeconds)));
     }
     return segments;
 }

@@ -13,6 +13,8 @@ namespace kelvra {
 
 // Whisper: special tokens ("<|...|>") become blanks, runs of whitespace one blank, ends trimmed;
 // empty texts are dropped. Without segment times the whole text is one segment over the audio.
+// Segment times are kept within the audio. A segment the model left open (its text ended before
+// a closing timestamp; the library reports it with no length) runs to the end of the audio.
 QString cleanWhisperText(const QString& text);
 QVector<TranscriptSegment> whisperSegments(const RecognitionResult& result, double audioSeconds);
 

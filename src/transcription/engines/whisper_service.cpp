@@ -5,38 +5,34 @@
 #include "transcription/engines/model_storage.h"
 #include "transcription/engines/segment_building.h"
 #include "transcription/engines/whisper_log.h"
+#include "transcription/engines/whisper_audio.h"
 #include "transcription/speech_model_error.h"
 
 #include <QCoro/QCoroFuture>
 #include <QElapsedTimer>
 #include <QtConcurrent/QtConcurrent>
 
-#include <algorithm>
 
 namespace kelvra {
 namespace {
 
-// Whisper hears at most 30 s at once; longer audio is decoded in consecutive windows whose
-// segments are moved onto the timeline of the whole call.
-constexpr std::size_t kWindowSamples = 29 * 16000;
-
+// Consecutive windows (see whisperWindows) whose segments are moved onto the timeline of the
+// whole call.
 Result<QVector<TranscriptSegment>> recognizeInWindows(const SpeechRecognizer& recognizer, const std::vector<float>& samples)
 {
     QVector<TranscriptSegment> all;
-    for (std::size_t start = 0; start < samples.size() || start == 0; start += kWindowSamples) {
-        const std::size_t count = std::min(kWindowSamples, samples.size() - start);
-        auto result = recognizer.recognize(std::span<const float>(samples.data() + start, count));
+    for (const SampleRange window : whisperWindows(samples)) {
+        const std::span<const float> audio(samples.data() + window.begin, window.end - window.begin);
+        auto result = recognizer.recognize(audio);
         if (!result) {
             return result.error();
         }
-        const double offset = static_cast<double>(start) / 16000.0;
-        for (TranscriptSegment segment : whisperSegments(result.value(), static_cast<double>(count) / 16000.0)) {
-            segment.startTime += offset;
-            segment.endTime += offset;
-            all.append(std::move(segment));
-        }
-        if (count == 0) {
-            break;
+        const double offset = static_cast<double>(window.begin) / whisperSampleRate;
+        const double seconds = static_cast<double>(audio.size()) / whisperSampleRate;
+        for (const TranscriptSegment& segment : fittedToSound(whisperSegments(result.value(), seconds), audio)) {
+            for (const TranscriptSegment& sentence : splitAtSentencePauses(segment, audio)) {
+                all.append(sentence.shiftedBy(offset));
+            }
         }
     }
     return all;

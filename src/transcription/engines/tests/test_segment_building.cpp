@@ -109,6 +109,35 @@ private Q_SLOTS:
         QCOMPARE(one.size(), 1);
         QCOMPARE(one[0].endTime, 4.0);
     }
+
+    void whisperSegmentTimesStayWithinTheAudio_data()
+    {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<double>("expectedStart");
+        QTest::addColumn<double>("expectedEnd");
+
+        // 3 s of audio.
+        QTest::newRow("closed") << 0.16 << 0.40 << 0.16 << 0.56;
+        QTest::newRow("open: to the end of the audio") << 1.60 << 0.0 << 1.60 << 3.0;
+        QTest::newRow("negative length: open") << 1.0 << -0.5 << 1.0 << 3.0;
+        QTest::newRow("runs past the audio") << 2.5 << 1.0 << 2.5 << 3.0;
+        QTest::newRow("starts past the audio") << 3.5 << 0.5 << 3.0 << 3.0;
+    }
+    void whisperSegmentTimesStayWithinTheAudio()
+    {
+        QFETCH(double, start);
+        QFETCH(double, duration);
+        QFETCH(double, expectedStart);
+        QFETCH(double, expectedEnd);
+        RecognitionResult result;
+        result.segments = {{start, duration, QStringLiteral(" Words.")}};
+        const auto segments = whisperSegments(result, 3.0);
+        QCOMPARE(segments.size(), 1);
+        QCOMPARE(segments[0].text, QStringLiteral("Words."));
+        QVERIFY(qFuzzyCompare(segments[0].startTime, expectedStart));
+        QVERIFY(qFuzzyCompare(segments[0].endTime, expectedEnd));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSegmentBuilding)

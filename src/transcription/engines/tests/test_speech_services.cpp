@@ -105,11 +105,12 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(service.loadModel(WhisperModel::base)));
         auto segments = QCoro::waitFor(service.transcribe(std::vector<float>(70 * 16000, 0.1F)));
         QVERIFY(segments);
-        QCOMPARE(factory->lastRecognizer->calls.load(), 3); // 29 s, 29 s, 12 s
-        QCOMPARE(factory->lastRecognizer->lastSampleCount.load(), std::size_t(12 * 16000));
+        // Without a pause each window ends in the middle of its last 0.1 s: 28.95 s, 28.95 s, 12.1 s.
+        QCOMPARE(factory->lastRecognizer->calls.load(), 3);
+        QCOMPARE(factory->lastRecognizer->lastSampleCount.load(), std::size_t(193600));
         QCOMPARE(segments->size(), 3);
-        QCOMPARE(segments->at(1).startTime, 29.5);
-        QCOMPARE(segments->at(2).endTime, 59.5);
+        QVERIFY(qFuzzyCompare(segments->at(1).startTime, 29.45));
+        QVERIFY(qFuzzyCompare(segments->at(2).endTime, 59.4));
     }
 
     void whisperLogLinesCarryTheOffset()
