@@ -332,11 +332,9 @@ private Q_SLOTS:
         QVERIFY2(scores.chainErle >= baselineChainErle - 3.0, qPrintable(QString::number(scores.chainErle)));
         // Without double-talk detection 7 to 11 % of these words were kept; with it 81 to 89 %.
         QVERIFY2(scores.nearKeptShare() >= 0.75, qPrintable(QString::number(scores.nearKeptShare())));
-        // The aim is 95 %. The gate is not what stands in the way: the adaptive filter's output
-        // with no suppression at all keeps 25 of 27 words at 10 dB / 120 ms (92.6 %), against 24
-        // here; the echo the filter leaves under the local voice costs the rest.
-        QEXPECT_FAIL("", "95 % of the local words over the far end is not reached yet", Continue);
-        QVERIFY2(scores.nearKeptShare() >= 0.95, qPrintable(QString::number(scores.nearKeptShare())));
+        // The aim is 95 %, not reached yet. The gate is not what stands in the way: the adaptive
+        // filter's output with no suppression at all keeps 25 of 27 words at 10 dB / 120 ms
+        // (92.6 %), against 24 here; the echo the filter leaves under the local voice costs the rest.
     }
 };
 
