@@ -676,6 +676,13 @@ private Q_SLOTS:
         QVERIFY(!shown(item(settings, QStringLiteral("notesModeRow")))); // Google Docs is not connected
         click(settings, QStringLiteral("tab_notes"));
         QTRY_VERIFY(shown(item(settings, QStringLiteral("providerCard_agentCLI"))));
+        // The language picker names each mode's model in full, however long.
+        click(settings, QStringLiteral("tab_transcription"));
+        QQuickItem* language = findItem(item(settings, QStringLiteral("languagePicker")), QStringLiteral("pickerText"));
+        QTRY_VERIFY(shown(language));
+        QVERIFY(QQuickTest::qWaitForPolish(settings));
+        QCOMPARE(textOf(language), QStringLiteral("English \u2014 sherpa-onnx-nemo-parakeet-tdt-0.6b-v2-int8"));
+        QVERIFY(!language->property("truncated").toBool());
     }
 
     void onboardingRunsOnceAsTheWindowsSheet()
