@@ -18,12 +18,6 @@ namespace {
 const QString kTinyModel = QStringLiteral(KELVRA_TINY_SPEECH_MODEL_DIR);
 const QString kPackage = kelvra::testing::kTinyModelPackage;
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The tiny model in the package's layout, as a .tar.bz2.
 QByteArray packageArchive() { return kelvra::testing::tinySpeechModelArchive(kTinyModel); }
 
