@@ -287,6 +287,13 @@ QCoro::Task<> AppCoordinator::toggleRecordingFromHotkey()
 
 QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> systemAudioSource, QString title, RecordingScope scope)
 {
+    // Before the first-run steps are done the runtime is not activated (no audio check, no engine):
+    // nothing records until the user has finished them.
+    if (m_appState->needsOnboarding() && !m_runtimeStarted) {
+        logRecording(QStringLiteral("Start refused: set-up is not finished title=") + title);
+        Q_EMIT setupRequired();
+        co_return;
+    }
     if (!canStartNewRecording()) {
         if (scope == RecordingScope::zoom && m_env.meetingWatcher) {
             m_env.meetingWatcher->recordingStartFailed();

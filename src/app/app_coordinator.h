@@ -134,6 +134,9 @@ Q_SIGNALS:
     // The recording's files could not be written (a full disk): it is being stopped, and its note
     // will hold what was kept. Emitted once per recording, at once.
     void recordingWriteFailed(QString sessionID, QString description);
+    // A recording was asked for (the shortcut, the panel, `kelvra --toggle-recording`) before
+    // set-up was finished: nothing was started; the screens show the first-run steps instead.
+    void setupRequired();
 
 private:
     // What a live callback of one recording carries.

@@ -190,6 +190,7 @@ SettingsActionsEnvironment KelvraRuntime::settingsEnvironment()
         if (!snapshot) return snapshot.error();
         return MicrophoneList{snapshot.value().inputDevices, snapshot.value().defaultInput};
     };
+    env.watchMicrophones = [](std::function<void()> changed) { return PulseAudioServer().watchDevices(std::move(changed)); };
     env.openUrl = openInSystemBrowser;
     env.agentInstallation = [](AgentCLIBackend backend) -> std::optional<QString> {
         const std::optional<AgentCLIClient::Installation> found = AgentCLIClient::installation(backend);

@@ -48,8 +48,11 @@ const QVector<OpenAIModelChoice>& openAIModelChoices()
 }
 
 SettingsActions::SettingsActions(AppCoordinator& coordinator, SettingsActionsEnvironment environment, QObject* parent)
-    : QObject(parent), m_coordinator(coordinator), m_env(std::move(environment))
+    : QObject(parent), m_coordinator(coordinator), m_env(std::move(environment)), m_microphoneRefresh(new QTimer(this))
 {
+    m_microphoneRefresh->setSingleShot(true);
+    m_microphoneRefresh->setInterval(100);
+    connect(m_microphoneRefresh, &QTimer::timeout, this, [this] { refreshMicrophones(); });
     if (!m_env.network) {
         m_env.network = std::make_shared<QNetworkAccessManager>();
     }
@@ -334,15 +337,38 @@ QCoro::Task<> SettingsActions::refreshMicrophones()
 {
     if (!m_env.readMicrophones) co_return;
     QPointer<SettingsActions> self(this);
+    const quint64 readNumber = ++m_microphoneReads;
     auto reading = QtConcurrent::run([read = m_env.readMicrophones] { return read(); });
     const Result<MicrophoneList> read = co_await reading;
-    if (!self) co_return;
+    if (!self || readNumber != m_microphoneReads) co_return; // a later read tells the newer truth
     // An audio server that does not answer has no devices to offer.
     const MicrophoneList list = read ? read.value() : MicrophoneList{};
     if (list == m_microphones) co_return;
     m_microphones = list;
     Q_EMIT microphonesChanged();
     Q_EMIT changed();
+}
+
+void SettingsActions::startWatchingMicrophones()
+{
+    if (m_microphoneWatchers++ > 0) return;
+    refreshMicrophones();
+    if (!m_env.watchMicrophones) return;
+    // The notice comes on the audio server's thread; the read is started on this one.
+    m_microphoneWatch = m_env.watchMicrophones([self = QPointer<SettingsActions>(this)] {
+        QMetaObject::invokeMethod(
+            self, [self] {
+                if (self && self->m_microphoneWatch) self->m_microphoneRefresh->start();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SettingsActions::stopWatchingMicrophones()
+{
+    if (m_microphoneWatchers == 0 || --m_microphoneWatchers > 0) return;
+    m_microphoneWatch.reset();
+    m_microphoneRefresh->stop();
 }
 
 QString SettingsActions::microphoneStatus(const std::optional<QString>& storedID, const MicrophoneList& microphones)

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -45,6 +46,9 @@ struct SettingsActionsEnvironment {
     std::function<QCoro::Task<Result<QString>>(QString clientID)> signInToGoogle;
     // Reads the audio server's input devices; blocking, so it runs on a worker thread.
     std::function<Result<MicrophoneList>()> readMicrophones;
+    // Watches the audio server for devices that come and go (AudioServer::watchDevices); absent:
+    // the list is read when watching starts and not again.
+    std::function<std::unique_ptr<AudioDeviceWatch>(std::function<void()> changed)> watchMicrophones;
     // Opens a web page or a folder with the desktop's default application.
     std::function<bool(const QUrl&)> openUrl;
     // Where the agent tool of a backend is installed (absent: not installed).
@@ -88,8 +92,13 @@ public:
     // Why the last storage change failed (absent after a success).
     const std::optional<QString>& storageIssue() const { return m_storageIssue; }
 
-    // Reads the device list again; `microphonesChanged` tells when it differs.
+    // Reads the device list again; `microphonesChanged` tells when it differs. When reads overlap,
+    // the list of the last one started is kept.
     QCoro::Task<> refreshMicrophones();
+    // While a window shows the microphone list: reads it now and again whenever the audio server
+    // tells of a change. Counted, so two windows can watch at once; each start needs its stop.
+    void startWatchingMicrophones();
+    void stopWatchingMicrophones();
     const MicrophoneList& microphones() const { return m_microphones; }
 
     QString agentCLIBackendLabel() const;
@@ -122,6 +131,11 @@ private:
     AppCoordinator& m_coordinator;
     SettingsActionsEnvironment m_env;
     MicrophoneList m_microphones;
+    quint64 m_microphoneReads = 0;
+    int m_microphoneWatchers = 0;
+    std::unique_ptr<AudioDeviceWatch> m_microphoneWatch;
+    // Gathers a burst of device notices into one read.
+    QTimer* m_microphoneRefresh;
     std::optional<QString> m_storageIssue;
     bool m_ollamaDownloadRunning = false;
     bool m_ollamaDownloadCancelled = false;

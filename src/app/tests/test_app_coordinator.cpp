@@ -133,7 +133,7 @@ class AppCoordinatorTest : public QObject {
         return *gate;
     }
 
-    std::unique_ptr<AppCoordinator> makeCoordinator(bool modelLoaded)
+    std::unique_ptr<AppCoordinator> makeCoordinator(bool modelLoaded, bool onboarded = true)
     {
         CoordinatorEnvironment env;
         env.makeRecorder = [probe = m_probe] { return std::make_unique<FakeRecorder>(probe); };
@@ -171,7 +171,7 @@ class AppCoordinatorTest : public QObject {
         env.now = [this] { return m_now; };
         env.spoolerWriteDelay = std::chrono::milliseconds(50);
         KelvraConfig config;
-        config.hasCompletedOnboarding = true;
+        config.hasCompletedOnboarding = onboarded;
         auto coordinator = std::make_unique<AppCoordinator>(std::move(env), config);
         coordinator->appState().transcription().parakeetLoaded = modelLoaded;
         QCoro::waitFor(coordinator->start());
@@ -592,6 +592,29 @@ private Q_SLOTS:
         m_watcher.onEnded();
         QTRY_VERIFY(!coordinator->appState().state().isRecording());
         QCOMPARE(coordinator->appState().backgroundProcessingCount(), 2);
+    }
+
+    // Before the first-run steps are done nothing records, whichever way a start is asked for; the
+    // screens are told to show the steps. Finishing them activates the runtime and starts work.
+    void nothingRecordsBeforeSetUpIsFinished()
+    {
+        auto coordinator = makeCoordinator(false, false);
+        QVERIFY(coordinator->appState().needsOnboarding());
+        QSignalSpy setupRequired(coordinator.get(), &AppCoordinator::setupRequired);
+        QCoro::waitFor(coordinator->toggleRecordingFromHotkey());
+        startManual(*coordinator);
+        QCOMPARE(setupRequired.count(), 2);
+        QVERIFY(!coordinator->appState().state().isRecording());
+        QVERIFY(!coordinator->activeRecordingID());
+        QCOMPARE(m_probe->starts, 0);
+        QCOMPARE(m_watcher.watching, 0);
+        QVERIFY(logText().contains(QStringLiteral("[recording] Start refused: set-up is not finished title=Manual Recording")));
+
+        QCoro::waitFor(coordinator->completeOnboarding());
+        QVERIFY(coordinator->runtimeStarted());
+        QCoro::waitFor(coordinator->toggleRecordingFromHotkey());
+        QVERIFY(coordinator->appState().state().isRecording());
+        QCOMPARE(setupRequired.count(), 2);
     }
 
     // The setting is saved and put into effect at once; start brings the entry in line again; a

@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,14 @@ struct AudioServerSnapshot {
     std::optional<Output> defaultOutput;
 };
 
+// Keeps telling that the server's input devices or default devices may have changed, from when it
+// is made until it is destroyed; also when the server goes away and when it is back. Destroying it
+// ends the notices: none runs once the destructor has returned.
+class AudioDeviceWatch {
+public:
+    virtual ~AudioDeviceWatch() = default;
+};
+
 // The audio server as the programs use it: what it offers, and the two capture sources on it.
 // The backend (audio/capture/pulse) implements it; callable from any thread.
 class AudioServer {
@@ -42,6 +51,9 @@ public:
     virtual Result<AudioServerSnapshot> query(std::chrono::milliseconds timeout = kDefaultQueryTimeout) const = 0;
     virtual std::unique_ptr<MicrophoneCapturing> makeMicrophoneCapture() const = 0;
     virtual std::unique_ptr<SystemAudioCapturing> makeSystemAudioCapture() const = 0;
+    // Starts watching the devices; `changed` runs on a thread of the backend, possibly several
+    // times for one change, and the caller reads the devices again with query().
+    virtual std::unique_ptr<AudioDeviceWatch> watchDevices(std::function<void()> changed) const = 0;
 };
 
 } // namespace kelvra

@@ -70,6 +70,8 @@ DesktopApplication::DesktopApplication(SingleInstance& instance, KelvraRuntime::
     // Another start of the program, or `kelvra --toggle-recording`.
     connect(&instance, &SingleInstance::activateRequested, this, [this] { m_screens.showMainWindow(); });
     connect(&instance, &SingleInstance::toggleRecordingRequested, this, [this] { m_runtime.coordinator().toggleRecordingFromHotkey(); });
+    // A start asked for before the first-run steps are done shows them instead.
+    connect(&coordinator, &AppCoordinator::setupRequired, this, [this] { m_screens.showMainWindow(); });
 
     // Notifications when a note is ready or a recording failed; their actions open the note.
     connect(&coordinator, &AppCoordinator::processingFinished, this, [this](const QString&, const Result<QString>& result) {

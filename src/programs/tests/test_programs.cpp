@@ -1,4 +1,5 @@
 #include "temp_home.h"
+#include "test_environment.h"
 
 #include <QDir>
 #include <QFile>
@@ -206,6 +207,38 @@ private Q_SLOTS:
         const QString text = QString::fromUtf8(log.readAll());
         QVERIFY(text.contains(QStringLiteral("[app] Application started")));
         QVERIFY(text.contains(QStringLiteral("[app] Application stopped")));
+    }
+
+    // Before the first-run steps are finished, `kelvra --toggle-recording` (or the shortcut) records
+    // nothing in the running program: its window with the steps opens instead.
+    void toggleRecordingBeforeSetUpRecordsNothing()
+    {
+        KELVRA_REQUIRE_DISPLAY();
+        kelvra::testing::TempHome home;
+        const QString logPath = home.kelvraHome() + QStringLiteral("/app.log");
+        const auto refusals = [&logPath] {
+            QFile log(logPath);
+            return log.open(QIODevice::ReadOnly) ? log.readAll().count("[recording] Start refused: set-up is not finished") : 0;
+        };
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QStringLiteral(KELVRA_APP_PATH), {});
+        QVERIFY(app.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(logPath), 20'000);
+        for (int toggle = 1; toggle <= 2; ++toggle) {
+            QProcess forwarded;
+            forwarded.start(QStringLiteral(KELVRA_APP_PATH), {QStringLiteral("--toggle-recording")});
+            QVERIFY(forwarded.waitForFinished(20'000));
+            QCOMPARE(forwarded.exitCode(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(refusals(), toggle, 20'000);
+        }
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(20'000));
+        QCOMPARE(app.exitCode(), 0);
+        QCOMPARE(QDir(home.kelvraHome() + QStringLiteral("/recordings")).entryList(QDir::Files), QStringList());
+        QFile log(logPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(!log.readAll().contains("[recording] Start requested"));
     }
 };
 

@@ -2,7 +2,7 @@
 // Parakeet package by a local web server, downloaded, listed, used and deleted.
 
 #include "temp_home.h"
-#include "test_archive.h"
+#include "tiny_speech_model_archive.h"
 
 #include <QEventLoop>
 #include <QHttpServer>
@@ -16,27 +16,10 @@
 namespace {
 
 const QString kTinyModel = QStringLiteral(KELVRA_TINY_SPEECH_MODEL_DIR);
-const QString kPackage = QStringLiteral("sherpa-onnx-nemo-parakeet-tdt-0.6b-v2-int8");
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+const QString kPackage = kelvra::testing::kTinyModelPackage;
 
 // The tiny model in the package's layout, as a .tar.bz2.
-QByteArray packageArchive()
-{
-    const QList<std::pair<QString, QString>> files{{QStringLiteral("encoder.onnx"), QStringLiteral("encoder.int8.onnx")},
-                                                   {QStringLiteral("decoder.onnx"), QStringLiteral("decoder.int8.onnx")},
-                                                   {QStringLiteral("joiner.onnx"), QStringLiteral("joiner.int8.onnx")},
-                                                   {QStringLiteral("tokens.txt"), QStringLiteral("tokens.txt")}};
-    QList<kelvra::testing::ArchiveEntry> entries;
-    for (const auto& [source, name] : files) {
-        entries << kelvra::testing::fileEntry((kPackage + QLatin1Char('/') + name).toUtf8(), readAll(QDir(kTinyModel).filePath(source)));
-    }
-    return kelvra::testing::makeTarBz2(entries);
-}
+QByteArray packageArchive() { return kelvra::testing::tinySpeechModelArchive(kTinyModel); }
 
 // A 16-bit WAV file with the given header: the plain 16-byte format chunk, or the extensible one
 // (WAVE_FORMAT_EXTENSIBLE with the PCM subformat) that many tools write.

@@ -60,8 +60,6 @@ SettingsModel::SettingsModel(AppCoordinator& coordinator, SettingsActions& actio
             Q_EMIT changed();
         });
     }
-    m_deviceWatch.setInterval(2000);
-    connect(&m_deviceWatch, &QTimer::timeout, this, [this] { m_actions.refreshMicrophones(); });
 }
 
 bool SettingsModel::developerMode() const { return m_actions.developerMode(); }
@@ -164,18 +162,8 @@ void SettingsModel::selectMicrophone(int index)
     m_actions.selectMicrophoneDevice(choices.ids.at(index));
 }
 
-void SettingsModel::startWatchingDevices()
-{
-    if (m_deviceWatchers++ == 0) {
-        m_actions.refreshMicrophones();
-        m_deviceWatch.start();
-    }
-}
-
-void SettingsModel::stopWatchingDevices()
-{
-    if (m_deviceWatchers > 0 && --m_deviceWatchers == 0) m_deviceWatch.stop();
-}
+void SettingsModel::startWatchingDevices() { m_actions.startWatchingMicrophones(); }
+void SettingsModel::stopWatchingDevices() { m_actions.stopWatchingMicrophones(); }
 
 QStringList SettingsModel::modeChoices() const
 {
@@ -385,7 +373,8 @@ void SettingsModel::benchmarkFile(const QUrl& file)
     request.service = std::shared_ptr<WhisperTranscribing>(std::shared_ptr<void>(), m_models->sessionEngine());
     request.benchmarksFolder = Paths::benchmarks();
     m_models->setBenchmarkInProgress(true);
-    m_coordinator.appState().setState(RecordingState::processing(QStringLiteral("Benchmarking ") + request.engineLabel + QStringLiteral("...")));
+    m_benchmarkMessage = QStringLiteral("Benchmarking ") + request.engineLabel + QStringLiteral("...");
+    m_coordinator.appState().setState(RecordingState::processing(m_benchmarkMessage));
     Q_EMIT changed();
     [](QPointer<SettingsModel> self, FileBenchmarkRequest benchmark) -> QCoro::Task<> {
         QCoro::Task<Result<QString>> running = runFileBenchmark(std::move(benchmark));
@@ -394,8 +383,10 @@ void SettingsModel::benchmarkFile(const QUrl& file)
         self->m_models->setBenchmarkInProgress(false);
         AppState& state = self->m_coordinator.appState();
         if (!report) {
-            state.setState(RecordingState::error(QStringLiteral("Benchmark failed: ") + report.error().description()));
+            self->m_benchmarkMessage = QStringLiteral("Benchmark failed: ") + report.error().description();
+            state.setState(RecordingState::error(self->m_benchmarkMessage));
         } else {
+            self->m_benchmarkMessage = QStringLiteral("Benchmark report saved: ") + QDir::toNativeSeparators(report.value());
             state.setState(RecordingState::done());
             QDesktopServices::openUrl(QUrl::fromLocalFile(report.value()));
         }

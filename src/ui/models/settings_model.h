@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 #include <QVariantList>
 
@@ -83,6 +82,9 @@ class SettingsModel : public QObject {
     Q_PROPERTY(int notesModeIndex READ notesModeIndex WRITE setNotesModeIndex NOTIFY changed)
     // A WAV file can be benchmarked with the selected engine now.
     Q_PROPERTY(bool canBenchmark READ canBenchmark NOTIFY changed)
+    // The last file benchmark: "Benchmarking …" while it runs, then where its report went or why
+    // it failed (empty before the first).
+    Q_PROPERTY(QString benchmarkMessage READ benchmarkMessage NOTIFY changed)
     Q_PROPERTY(QUrl recordingsUrl READ recordingsUrl NOTIFY changed)
     // Onboarding's permissions step.
     Q_PROPERTY(bool permissionsReady READ permissionsReady NOTIFY changed)
@@ -160,10 +162,11 @@ public:
     bool permissionsReady() const;
     QString permissionMessage() const;
     bool canBenchmark() const;
+    const QString& benchmarkMessage() const { return m_benchmarkMessage; }
     QUrl recordingsUrl() const;
 
     // The windows that show the microphone list call these while they are open, so devices that
-    // come and go show up within a couple of seconds.
+    // come and go show up as the audio server tells of them.
     Q_INVOKABLE void startWatchingDevices();
     Q_INVOKABLE void stopWatchingDevices();
 
@@ -191,7 +194,8 @@ public:
     Q_INVOKABLE void disconnectGoogle();
     Q_INVOKABLE void selectAgentBackend(int index);
     // Transcribes the WAV file with the loaded engine and writes a benchmark report, shown in the
-    // application state ("Benchmarking …", then done or "Benchmark failed: …") and then opened.
+    // application state and in benchmarkMessage ("Benchmarking …", then the report's path or
+    // "Benchmark failed: …"); the report is then opened.
     Q_INVOKABLE void benchmarkFile(const QUrl& file);
     Q_INVOKABLE void revealBenchmarkLog();
     Q_INVOKABLE void openBenchmarkReports();
@@ -224,8 +228,7 @@ private:
     ModelDownloader* m_downloader;
     QString m_hotkeyIssue;
     double m_modelDownloadProgress = -1;
-    QTimer m_deviceWatch;
-    int m_deviceWatchers = 0;
+    QString m_benchmarkMessage;
 };
 
 } // namespace kelvra

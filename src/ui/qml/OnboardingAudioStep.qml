@@ -66,6 +66,7 @@ ColumnLayout {
                 animated: !step.theme.reduceMotion
             }
             ProgressBar {
+                objectName: "onboardingModelProgress"
                 visible: step.settings.modelDownloadProgress >= 0
                 Layout.fillWidth: true
                 from: 0
@@ -73,6 +74,7 @@ ColumnLayout {
                 value: Math.max(0, step.settings.modelDownloadProgress)
             }
             LumraButton {
+                objectName: "onboardingCancelModel"
                 visible: step.settings.modelDownloadProgress >= 0
                 theme: step.theme
                 kind: "bordered"

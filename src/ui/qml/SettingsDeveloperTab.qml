@@ -83,6 +83,15 @@ SettingsTabPage {
             enabled: tab.settings.canBenchmark
             onClicked: wavDialog.open()
         }
+        Text {
+            objectName: "benchmarkMessage"
+            visible: text !== ""
+            Layout.fillWidth: true
+            text: tab.settings.benchmarkMessage
+            color: tab.theme.muted
+            font.pixelSize: 12
+            wrapMode: Text.WrapAnywhere
+        }
         RowLayout {
             Layout.fillWidth: true
             spacing: 6
@@ -113,6 +122,7 @@ SettingsTabPage {
 
     FileDialog {
         id: wavDialog
+        objectName: "benchmarkFileDialog"
         title: "Choose a retained lumra. WAV recording"
         nameFilters: ["WAV recordings (*.wav)"]
         fileMode: FileDialog.OpenFile

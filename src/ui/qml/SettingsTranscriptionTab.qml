@@ -36,6 +36,7 @@ SettingsTabPage {
             SettingsPicker {
                 objectName: "languagePicker"
                 theme: tab.theme
+                wide: true
                 model: tab.settings.modeChoices
                 current: tab.settings.modeIndex
                 enabled: tab.settings.hasModels && tab.settings.canChangeModelConfiguration

@@ -2,6 +2,7 @@
 
 #include "audio/capture/pulse/mic_capture.h"
 #include "audio/capture/pulse/pulse_connection.h"
+#include "audio/capture/pulse/pulse_device_watch.h"
 #include "audio/capture/pulse/pulse_devices.h"
 #include "audio/capture/pulse/pulse_loop.h"
 #include "audio/capture/pulse/pulse_requests.h"
@@ -130,6 +131,11 @@ std::unique_ptr<MicrophoneCapturing> PulseAudioServer::makeMicrophoneCapture() c
 std::unique_ptr<SystemAudioCapturing> PulseAudioServer::makeSystemAudioCapture() const
 {
     return std::make_unique<SystemAudioCapture>();
+}
+
+std::unique_ptr<AudioDeviceWatch> PulseAudioServer::watchDevices(std::function<void()> changed) const
+{
+    return std::make_unique<PulseDeviceWatch>(std::move(changed));
 }
 
 } // namespace kelvra

@@ -12,6 +12,7 @@ public:
     Result<AudioServerSnapshot> query(std::chrono::milliseconds timeout = kDefaultQueryTimeout) const override;
     std::unique_ptr<MicrophoneCapturing> makeMicrophoneCapture() const override;
     std::unique_ptr<SystemAudioCapturing> makeSystemAudioCapture() const override;
+    std::unique_ptr<AudioDeviceWatch> watchDevices(std::function<void()> changed) const override;
 };
 
 } // namespace kelvra

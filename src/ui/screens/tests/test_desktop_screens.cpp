@@ -1,8 +1,14 @@
 // The real panel and main window on the test environment's display, driven through a coordinator
 // with a fake recorder, speech service and post-call services: clicks and typing go through the
 // windows; the checks read what the windows show.
+#include "app/runtime/kelvra_runtime.h"
 #include "app/settings/settings_actions.h"
+#include "audio/wav_writer.h"
 #include "fake_coordinator_environment.h"
+#include "fake_http_server.h"
+#include "speech_runtime/models/model_location.h"
+#include "tiny_speech_model_archive.h"
+#include "ui/models/settings_model.h"
 #include "in_memory_credential_store.h"
 #include "temp_home.h"
 #include "test_environment.h"
@@ -27,10 +33,15 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
+#include <functional>
+#include <random>
+
 using namespace kelvra;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -68,6 +79,16 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QQuickItem* findFirst(QQuickItem* root, const std::function<bool(QQuickItem*)>& matches)
+{
+    if (!root) return nullptr;
+    if (matches(root)) return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findFirst(child, matches)) return found;
+    }
+    return nullptr;
+}
+
 QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QStringLiteral("<missing>"); }
 
 // What a rich-text item shows, as plain text.
@@ -84,6 +105,69 @@ void typeText(QWindow* window, const QString& text)
 {
     for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
 }
+
+const QStringList kTinyModelFiles{QStringLiteral("decoder.int8.onnx"), QStringLiteral("encoder.int8.onnx"), QStringLiteral("joiner.int8.onnx"),
+                                  QStringLiteral("tokens.txt")};
+
+// Loud noise, which the tiny speech model hears as words.
+void writeNoise(const QString& path, double seconds)
+{
+    auto writer = WAVWriter::open(path);
+    QVERIFY(writer);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> noise(-0.09f, 0.09f);
+    std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
+    for (float& sample : samples) sample = noise(random);
+    QVERIFY((*writer)->write(samples));
+    QVERIFY((*writer)->finalize());
+}
+
+// The real runtime (settings actions, model coordinator, downloader, speech engine) and its
+// screens, the speech models fetched from a local model mirror that serves the tiny model as
+// the English Parakeet package, in twenty pieces: slowly enough to cancel half-way, or at once.
+struct MirroredRuntime {
+    QByteArray archive = testing::tinySpeechModelArchive(QStringLiteral(KELVRA_TINY_SPEECH_MODEL_DIR));
+    bool slow = true;
+    testing::FakeHttpServer mirror;
+    std::unique_ptr<KelvraRuntime> runtime;
+    std::unique_ptr<DesktopScreens> screens;
+
+    explicit MirroredRuntime(bool onboarded)
+    {
+        mirror.route("GET", QStringLiteral("/models/") + testing::kTinyModelPackage + QStringLiteral(".tar.bz2"),
+                     [this](const testing::FakeHttpServer::Request&) {
+                         testing::FakeHttpServer::Reply reply;
+                         reply.headers = {{"Content-Type", "application/x-bzip2"}};
+                         const qsizetype piece = archive.size() / 20 + 1;
+                         for (qsizetype at = 0; at < archive.size(); at += piece) reply.body.append({archive.mid(at, piece), slow ? 400ms : 0ms});
+                         return reply;
+                     });
+        qputenv("KELVRA_MODEL_BASE_URL", mirror.url(QStringLiteral("/models/")).toUtf8());
+        KelvraConfig config;
+        config.hasCompletedOnboarding = onboarded;
+        config.developerMode = true;
+        KelvraRuntime::Options runtimeOptions;
+        runtimeOptions.watchMeetings = false;
+        runtime = std::make_unique<KelvraRuntime>(config, runtimeOptions);
+        QCoro::waitFor(runtime->coordinator().start());
+        DesktopScreens::Options options;
+        options.followSystemAppearance = false;
+        options.settingsActions = &runtime->settingsActions();
+        options.models = &runtime->models();
+        options.modelDownloader = &runtime->modelDownloader();
+        screens = std::make_unique<DesktopScreens>(runtime->coordinator(), options);
+    }
+    ~MirroredRuntime() { qunsetenv("KELVRA_MODEL_BASE_URL"); }
+
+    static QStringList modelsFolder()
+    {
+        return QDir(ModelLocation::modelsRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+    static QStringList installedFiles()
+    {
+        return QDir(ModelLocation::modelsRoot() + QLatin1Char('/') + testing::kTinyModelPackage).entryList(QDir::Files, QDir::Name);
+    }
+};
 
 void writeNote(const QString& path, const QByteArray& content, const QDateTime& modified)
 {
@@ -592,6 +676,13 @@ private Q_SLOTS:
         QVERIFY(!shown(item(settings, QStringLiteral("notesModeRow")))); // Google Docs is not connected
         click(settings, QStringLiteral("tab_notes"));
         QTRY_VERIFY(shown(item(settings, QStringLiteral("providerCard_agentCLI"))));
+        // The language picker names each mode's model in full, however long.
+        click(settings, QStringLiteral("tab_transcription"));
+        QQuickItem* language = findItem(item(settings, QStringLiteral("languagePicker")), QStringLiteral("pickerText"));
+        QTRY_VERIFY(shown(language));
+        QVERIFY(QQuickTest::qWaitForPolish(settings));
+        QCOMPARE(textOf(language), QStringLiteral("English \u2014 sherpa-onnx-nemo-parakeet-tdt-0.6b-v2-int8"));
+        QVERIFY(!language->property("truncated").toBool());
     }
 
     void onboardingRunsOnceAsTheWindowsSheet()
@@ -639,6 +730,130 @@ private Q_SLOTS:
         QTRY_VERIFY(!sheet->property("opened").toBool());
         QVERIFY(KelvraConfig::load().hasCompletedOnboarding);
         QVERIFY(m_coordinator->runtimeStarted());
+    }
+
+    // In the settings window: a download shows its progress, one cancelled half-way leaves nothing
+    // behind, a finished one is installed and ready. The developer tab then benchmarks a WAV file
+    // with it, and says why a bad file fails.
+    void speechModelDownloadAndBenchmarkThroughTheSettingsWindow()
+    {
+        MirroredRuntime fixture(true);
+        QVERIFY(fixture.archive.size() > 1000);
+        KelvraRuntime& runtime = *fixture.runtime;
+        DesktopScreens& screens = *fixture.screens;
+        screens.showSettingsWindow();
+        QQuickWindow* settings = screens.settingsWindow();
+        QVERIFY(settings && QTest::qWaitForWindowExposed(settings));
+        SettingsModel& model = *screens.settingsModel();
+        const auto modelStatus = [&] { return textOf(findItem(item(settings, QStringLiteral("modelStatus")), QStringLiteral("statusLineText"))); };
+        const auto modelsFolder = &MirroredRuntime::modelsFolder;
+
+        click(settings, QStringLiteral("tab_transcription"));
+        QTRY_VERIFY(shown(item(settings, QStringLiteral("downloadModelButton"))));
+        QVERIFY(!model.transcriptionReady());
+
+        // Cancelled half-way.
+        click(settings, QStringLiteral("downloadModelButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(item(settings, QStringLiteral("modelProgress"))), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(item(settings, QStringLiteral("modelProgress"))->property("value").toDouble() > 0.1, 10000);
+        QVERIFY(item(settings, QStringLiteral("modelProgress"))->property("value").toDouble() < 0.9);
+        QVERIFY(shown(item(settings, QStringLiteral("modelBusy"))));
+        click(settings, QStringLiteral("cancelModelDownloadButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!model.modelBusy(), 10000);
+        QTRY_VERIFY(shown(item(settings, QStringLiteral("downloadModelButton"))));
+        QVERIFY(!shown(item(settings, QStringLiteral("modelProgress"))));
+        QVERIFY(!model.transcriptionReady());
+        QCOMPARE(modelsFolder(), QStringList());
+        const QString cancelledStatus = modelStatus();
+
+        // Downloaded to the end: installed, loaded and ready; it can be deleted again.
+        fixture.slow = false;
+        click(settings, QStringLiteral("downloadModelButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(model.transcriptionReady(), 60000);
+        QTRY_VERIFY(shown(item(settings, QStringLiteral("deleteModelButton"))));
+        QVERIFY(!shown(item(settings, QStringLiteral("downloadModelButton"))));
+        QVERIFY(modelStatus() != cancelledStatus);
+        QCOMPARE(modelsFolder(), QStringList{testing::kTinyModelPackage});
+        QCOMPARE(MirroredRuntime::installedFiles(), kTinyModelFiles);
+
+        // The file benchmark with the model just installed: the button, the file dialog (it opens
+        // on the retained recordings), the result.
+        QVERIFY(QDir().mkpath(Paths::recordings()));
+        writeNoise(Paths::recordings() + QStringLiteral("/260105-0930-system.wav"), 5);
+        writeNoise(Paths::recordings() + QStringLiteral("/gone.wav"), 1);
+        click(settings, QStringLiteral("tab_developer"));
+        QTRY_VERIFY(shown(item(settings, QStringLiteral("benchmarkButton"))));
+        QVERIFY(!shown(item(settings, QStringLiteral("benchmarkMessage"))));
+        // `removeFirst`: the file goes away after it was chosen, before the benchmark reads it.
+        const auto benchmark = [&](const QString& name, bool removeFirst) {
+            click(settings, QStringLiteral("benchmarkButton"));
+            QObject* dialog = settings->findChild<QObject*>(QStringLiteral("benchmarkFileDialog"));
+            QVERIFY(dialog);
+            QTRY_VERIFY(dialog->property("visible").toBool());
+            // The dialog's list of files, in the window's overlay.
+            QQuickItem* root = settings->contentItem()->parentItem() ? settings->contentItem()->parentItem() : settings->contentItem();
+            const auto entry = [root, &name] {
+                return findFirst(root, [&name](QQuickItem* i) {
+                    return i->objectName().startsWith(QStringLiteral("fileDialogDelegate")) && i->property("fileName").toString() == name;
+                });
+            };
+            QTRY_VERIFY(entry());
+            clickItem(settings, entry(), name);
+            if (removeFirst) QVERIFY(QFile::remove(Paths::recordings() + QLatin1Char('/') + name));
+            QMetaObject::invokeMethod(dialog, "accept");
+            QCOMPARE(dialog->property("selectedFile").toUrl(), QUrl::fromLocalFile(Paths::recordings() + QLatin1Char('/') + name));
+        };
+        const QString wav = QStringLiteral("260105-0930-system.wav");
+        const QString gone = QStringLiteral("gone.wav");
+        benchmark(wav, false);
+        QTRY_VERIFY2_WITH_TIMEOUT(textOf(item(settings, QStringLiteral("benchmarkMessage"))).startsWith(QStringLiteral("Benchmark report saved: ")),
+                                  qPrintable(textOf(item(settings, QStringLiteral("benchmarkMessage")))), 60000);
+        const QString report = Paths::benchmarks() + QStringLiteral("/260105-0930-system-parakeet-Parakeet-V2-English.md");
+        QCOMPARE(textOf(item(settings, QStringLiteral("benchmarkMessage"))), QStringLiteral("Benchmark report saved: ") + report);
+        QVERIFY(readAll(report).startsWith("# lumra. transcription benchmark\n"));
+        QTRY_VERIFY(item(settings, QStringLiteral("benchmarkButton"))->isEnabled());
+
+        benchmark(gone, true);
+        QTRY_VERIFY_WITH_TIMEOUT(textOf(item(settings, QStringLiteral("benchmarkMessage"))).startsWith(QStringLiteral("Benchmark failed: ")), 60000);
+        QVERIFY2(textOf(item(settings, QStringLiteral("benchmarkMessage"))).contains(QStringLiteral("gone.wav")),
+                 qPrintable(textOf(item(settings, QStringLiteral("benchmarkMessage")))));
+        QVERIFY(shown(item(settings, QStringLiteral("benchmarkMessage"))));
+        QCOMPARE(runtime.coordinator().appState().state().kind, RecordingState::Kind::error);
+        QTRY_VERIFY(item(settings, QStringLiteral("benchmarkButton"))->isEnabled());
+    }
+
+    // The first-run steps' audio step downloads the speech model the same way, and set-up ends
+    // with it ready.
+    void speechModelDownloadThroughTheFirstRunSteps()
+    {
+        MirroredRuntime fixture(false);
+        DesktopScreens& screens = *fixture.screens;
+        QVERIFY(fixture.runtime->coordinator().appState().needsOnboarding());
+        screens.showMainWindow();
+        QQuickWindow* window = screens.mainWindow();
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(window->findChild<QObject*>(QStringLiteral("onboardingSheet")));
+        QTRY_VERIFY(window->findChild<QObject*>(QStringLiteral("onboardingSheet"))->property("opened").toBool());
+        // Welcome, Notes, Permissions (asked of the audio server), Audio.
+        for (int step = OnboardingFlow::notes; step <= OnboardingFlow::audio; ++step) {
+            clickItem(window, inSheet(window, QStringLiteral("onboardingForward")), QStringLiteral("forward"));
+            QTRY_COMPARE_WITH_TIMEOUT(screens.onboardingFlow()->step(), step, 10000);
+        }
+        QQuickItem* health = inSheet(window, QStringLiteral("transcriptionHealth"));
+        QVERIFY(!health->property("ready").toBool());
+        clickItem(window, inSheet(window, QStringLiteral("onboardingDownloadModel")), QStringLiteral("download"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(inSheet(window, QStringLiteral("onboardingModelProgress"))), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(inSheet(window, QStringLiteral("onboardingModelProgress"))->property("value").toDouble() > 0.1, 10000);
+        QVERIFY(shown(inSheet(window, QStringLiteral("onboardingCancelModel"))));
+        QTRY_VERIFY_WITH_TIMEOUT(health->property("ready").toBool(), 60000);
+        QVERIFY(!shown(inSheet(window, QStringLiteral("onboardingDownloadModel"))));
+        QCOMPARE(MirroredRuntime::installedFiles(), kTinyModelFiles);
+
+        clickItem(window, inSheet(window, QStringLiteral("onboardingForward")), QStringLiteral("forward"));
+        QTRY_COMPARE(screens.onboardingFlow()->step(), int(OnboardingFlow::finish));
+        clickItem(window, inSheet(window, QStringLiteral("onboardingForward")), QStringLiteral("finish"));
+        QTRY_VERIFY(fixture.runtime->coordinator().runtimeStarted());
+        QVERIFY(fixture.runtime->coordinator().appState().transcriptionReady());
     }
 
     void everySymbolHasABundledDrawing()
