@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace kelvra;
 using namespace kelvra::testing;
 
@@ -59,7 +61,19 @@ void expectOneTone(const std::vector<float>& samples, double frequency, double s
     QCOMPARE(stretches.size(), std::size_t{1});
     const auto [from, count] = stretches.front();
     QVERIFY2(std::abs(double(count) / 48000 - seconds) <= 0.3, qPrintable(QString::number(double(count) / 48000)));
-    const double power = tonePower(samples, 48000, frequency, from, count);
+    // The tone's level, as the median over 100 ms frames (a whole number of periods of each test
+    // tone). Over the whole stretch the player's clock drift smears the tone to about half its
+    // power, and a short underrun of the test server's own player, which the capture never sees,
+    // took it below the mark under load; the median frame is neither.
+    constexpr std::size_t frame = 4800;
+    std::vector<double> framePowers;
+    for (std::size_t at = from; at + frame <= from + count; at += frame) {
+        framePowers.push_back(tonePower(samples, 48000, frequency, at, frame));
+    }
+    QVERIFY(framePowers.size() >= 5);
+    std::nth_element(framePowers.begin(), framePowers.begin() + framePowers.size() / 2, framePowers.end());
+    const double power = framePowers[framePowers.size() / 2];
+    qInfo("tone power %.5f, median of %zu frames (0.0625 as played)", power, framePowers.size());
     QVERIFY2(power > 0.03, qPrintable(QString::number(power)));
 }
 
