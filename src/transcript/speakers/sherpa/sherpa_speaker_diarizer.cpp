@@ -71,6 +71,27 @@ Result<QVector<DiarizedSpeakerInterval>> diarizeInWindows(const SherpaDiarizatio
     return stitcher.intervals();
 }
 
+// The segmentation and clustering engine with its embedding extractor, loaded together (both read
+// model files and are made off the main thread).
+struct LoadedSpeakerEngines {
+    std::shared_ptr<SherpaDiarizationEngine> engine;
+    std::shared_ptr<SherpaEmbeddingExtractor> extractor;
+};
+
+Result<LoadedSpeakerEngines> loadSpeakerEngines(const std::shared_ptr<const SherpaOnnxRuntime>& runtime, const SpeakerModelFiles& files,
+                                                const SpeakerDiarizationSettings& settings)
+{
+    auto engine = SherpaDiarizationEngine::create(runtime, files, settings);
+    if (!engine) {
+        return engine.error();
+    }
+    auto extractor = SherpaEmbeddingExtractor::create(runtime, files.embedding, settings.numThreads);
+    if (!extractor) {
+        return extractor.error();
+    }
+    return LoadedSpeakerEngines{engine.value(), extractor.value()};
+}
+
 } // namespace
 
 SherpaOfflineSpeakerDiarizer::SherpaOfflineSpeakerDiarizer(std::shared_ptr<SpeakerModelSource> models, SpeechRuntimeLoader runtime,
@@ -87,24 +108,15 @@ QCoro::Task<Status<>> SherpaOfflineSpeakerDiarizer::prepareModels()
         co_return ready.error();
     }
     const SpeakerDiarizationSettings settings = m_settings;
-    using Loaded = std::pair<std::shared_ptr<SherpaDiarizationEngine>, std::shared_ptr<SherpaEmbeddingExtractor>>;
-    auto loading = QtConcurrent::run([runtime = ready->first, files = ready->second, settings]() -> Result<Loaded> {
-        auto engine = SherpaDiarizationEngine::create(runtime, files, settings);
-        if (!engine) {
-            return engine.error();
-        }
-        auto extractor = SherpaEmbeddingExtractor::create(runtime, files.embedding, settings.numThreads);
-        if (!extractor) {
-            return extractor.error();
-        }
-        return Loaded{engine.value(), extractor.value()};
+    auto loading = QtConcurrent::run([runtime = ready->first, files = ready->second, settings] {
+        return loadSpeakerEngines(runtime, files, settings);
     });
     auto loaded = co_await loading;
     if (!loaded) {
         co_return loaded.error();
     }
-    m_engine = loaded->first;
-    m_extractor = loaded->second;
+    m_engine = loaded->engine;
+    m_extractor = loaded->extractor;
     co_return Ok{};
 }
 
@@ -143,15 +155,11 @@ QCoro::Task<Result<std::shared_ptr<LiveSpeakerDiarizing>>> SherpaSpeakerDiarizer
     const double threshold = m_options.identityThreshold;
     auto loading = QtConcurrent::run([runtime = ready->first, files = ready->second, settings, threshold]()
                                          -> Result<std::shared_ptr<LiveSpeakerDiarizing>> {
-        auto engine = SherpaDiarizationEngine::create(runtime, files, settings);
-        if (!engine) {
-            return engine.error();
+        auto loaded = loadSpeakerEngines(runtime, files, settings);
+        if (!loaded) {
+            return loaded.error();
         }
-        auto extractor = SherpaEmbeddingExtractor::create(runtime, files.embedding, settings.numThreads);
-        if (!extractor) {
-            return extractor.error();
-        }
-        return std::shared_ptr<LiveSpeakerDiarizing>(std::make_shared<SherpaLiveSpeakerDiarizer>(engine.value(), extractor.value(), threshold));
+        return std::shared_ptr<LiveSpeakerDiarizing>(std::make_shared<SherpaLiveSpeakerDiarizer>(loaded->engine, loaded->extractor, threshold));
     });
     co_return co_await loading;
 }
