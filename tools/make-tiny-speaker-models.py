@@ -25,8 +25,9 @@ import os
 import sys
 
 import numpy as np
-import onnx
 from onnx import TensorProto, helper
+
+from tiny_onnx import const, save
 
 SAMPLE_RATE = 16000
 WINDOW = 160000               # 10 s
@@ -35,8 +36,6 @@ SHIFT = 270                   # shift between output frames, in samples
 FRAMES = (WINDOW - FIELD) // SHIFT + 1  # 589
 CLASSES = 7                   # powerset of 3 speakers with at most 2 at once
 FEATURES = 80
-OPSET = 13
-IR_VERSION = 8
 
 LOW_BAND = (70.0, 145.0)
 HIGH_BAND = (150.0, 300.0)
@@ -44,23 +43,6 @@ BAND_STEP = 10.0
 SILENCE_POWER = 1e-4          # mean square below this is silence
 SMOOTHING_FRAMES = 31         # about 0.5 s
 PITCH_BINS = (3, 16)          # fbank bins of about 100-330 Hz: a voice's fundamental and first harmonics
-
-
-def const(name, array):
-    kind = TensorProto.FLOAT if array.dtype == np.float32 else TensorProto.INT64
-    return helper.make_node("Constant", [], [name], value=helper.make_tensor(
-        name + "_value", kind, array.shape, array.flatten().tolist()))
-
-
-def save(graph, path, metadata):
-    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)], producer_name="kelvra-tools")
-    model.ir_version = IR_VERSION
-    for key, value in metadata.items():
-        entry = model.metadata_props.add()
-        entry.key = key
-        entry.value = str(value)
-    onnx.checker.check_model(model)
-    onnx.save(model, path)
 
 
 def band_filters(low, high):

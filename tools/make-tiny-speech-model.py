@@ -21,8 +21,9 @@ import os
 import sys
 
 import numpy as np
-import onnx
 from onnx import TensorProto, helper
+
+from tiny_onnx import const, save
 
 TOKENS = ["<unk>", "\u2581hello", "\u2581world", ".", "\u2581how", "\u2581are", "\u2581you", "?", "<blk>"]
 EMISSIONS = {2: 1, 5: 2, 6: 3, 20: 4, 23: 5, 26: 6, 27: 7}
@@ -34,25 +35,6 @@ MAX_FRAMES = 1000             # 80 s of audio
 PRED_LAYERS = 1
 PRED_HIDDEN = 4
 DURATIONS = 5
-OPSET = 13
-IR_VERSION = 8
-
-
-def const(name, array):
-    return helper.make_node("Constant", [], [name], value=helper.make_tensor(
-        name + "_value", TensorProto.FLOAT if array.dtype == np.float32 else TensorProto.INT64,
-        array.shape, array.flatten().tolist()))
-
-
-def save(graph, path, metadata=None):
-    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)], producer_name="kelvra-tools")
-    model.ir_version = IR_VERSION
-    for key, value in (metadata or {}).items():
-        entry = model.metadata_props.add()
-        entry.key = key
-        entry.value = str(value)
-    onnx.checker.check_model(model)
-    onnx.save(model, path)
 
 
 def encoder(path):

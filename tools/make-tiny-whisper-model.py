@@ -27,8 +27,9 @@ import os
 import sys
 
 import numpy as np
-import onnx
 from onnx import TensorProto, helper
+
+from tiny_onnx import const, save
 
 TEXT = [" hello", " world", ".", " how", " are", " you", "?"]
 EOT, SOT, TRANSLATE, TRANSCRIBE, NO_SPEECH, NO_TIMESTAMPS = range(len(TEXT), len(TEXT) + 6)
@@ -41,8 +42,6 @@ TEXT_CTX = 64
 TEXT_STATE = 4
 TEXT_LAYERS = 1
 LOUD = 0.5                     # normalised log-mel; digital silence and padding stay at or below 0
-OPSET = 13
-IR_VERSION = 8
 
 
 def stamp(seconds):
@@ -55,23 +54,6 @@ SCRIPT = [
     (stamp(1.60), 170), (3, 170), (4, 170), (5, 170), (6, 170),
     (EOT, 0),
 ]
-
-
-def const(name, array):
-    kind = {np.dtype(np.float32): TensorProto.FLOAT, np.dtype(np.int64): TensorProto.INT64}[array.dtype]
-    return helper.make_node("Constant", [], [name], value=helper.make_tensor(
-        name + "_value", kind, array.shape, array.flatten().tolist()))
-
-
-def save(graph, path, metadata=None):
-    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)], producer_name="kelvra-tools")
-    model.ir_version = IR_VERSION
-    for key, value in (metadata or {}).items():
-        entry = model.metadata_props.add()
-        entry.key = key
-        entry.value = str(value)
-    onnx.checker.check_model(model)
-    onnx.save(model, path)
 
 
 def encoder(path):
