@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace kelvra {
 namespace {
@@ -29,6 +30,25 @@ std::size_t samplesIn(double seconds, int sampleRate)
 double levelOf(std::span<const float> samples, std::size_t begin, std::size_t length)
 {
     return rootMeanSquare(samples.subspan(begin, std::min(length, samples.size() - begin)));
+}
+
+// The sample indices of [fromSeconds, toSeconds), clamped to the audio.
+std::pair<std::size_t, std::size_t> sampleRange(std::span<const float> samples, double fromSeconds, double toSeconds, int sampleRate)
+{
+    const std::size_t from = std::min(samplesIn(std::max(fromSeconds, 0.0), sampleRate), samples.size());
+    const std::size_t to = std::min(samplesIn(std::max(toSeconds, 0.0), sampleRate), samples.size());
+    return {from, to};
+}
+
+// Calls visit(at, length, level) for each sound frame of [from, to), in order; the last may be short.
+template <typename Visit>
+void forEachSoundFrame(std::span<const float> samples, std::size_t from, std::size_t to, int sampleRate, Visit visit)
+{
+    const std::size_t frame = std::max<std::size_t>(samplesIn(kSoundFrameSeconds, sampleRate), 1);
+    for (std::size_t at = from; at < to; at += frame) {
+        const std::size_t length = std::min(frame, to - at);
+        visit(at, length, levelOf(samples, at, length));
+    }
 }
 
 // The middle of the quietest probe stretch starting in [from, to); the latest of equally quiet ones.
@@ -86,28 +106,24 @@ std::vector<SampleRange> whisperWindows(std::span<const float> samples, int samp
 
 std::optional<SoundSpan> soundWithin(std::span<const float> samples, double fromSeconds, double toSeconds, int sampleRate)
 {
-    const std::size_t frame = std::max<std::size_t>(samplesIn(kSoundFrameSeconds, sampleRate), 1);
-    const std::size_t from = std::min(samplesIn(std::max(fromSeconds, 0.0), sampleRate), samples.size());
-    const std::size_t to = std::min(samplesIn(std::max(toSeconds, 0.0), sampleRate), samples.size());
+    const auto [from, to] = sampleRange(samples, fromSeconds, toSeconds, sampleRate);
     std::optional<SoundSpan> span;
-    for (std::size_t at = from; at < to; at += frame) {
-        const std::size_t length = std::min(frame, to - at);
-        if (levelOf(samples, at, length) >= speechGateLevel) {
-            const double end = static_cast<double>(at + length) / sampleRate;
-            if (!span) {
-                span = SoundSpan{static_cast<double>(at) / sampleRate, end};
-            }
-            span->end = end;
+    forEachSoundFrame(samples, from, to, sampleRate, [&](std::size_t at, std::size_t length, double level) {
+        if (level < speechGateLevel) {
+            return;
         }
-    }
+        const double end = static_cast<double>(at + length) / sampleRate;
+        if (!span) {
+            span = SoundSpan{static_cast<double>(at) / sampleRate, end};
+        }
+        span->end = end;
+    });
     return span;
 }
 
 std::vector<SoundSpan> pausesWithin(std::span<const float> samples, double fromSeconds, double toSeconds, int sampleRate)
 {
-    const std::size_t frame = std::max<std::size_t>(samplesIn(kSoundFrameSeconds, sampleRate), 1);
-    const std::size_t from = std::min(samplesIn(std::max(fromSeconds, 0.0), sampleRate), samples.size());
-    const std::size_t to = std::min(samplesIn(std::max(toSeconds, 0.0), sampleRate), samples.size());
+    const auto [from, to] = sampleRange(samples, fromSeconds, toSeconds, sampleRate);
     std::vector<SoundSpan> pauses;
     if (to <= from) {
         return pauses;
@@ -115,9 +131,8 @@ std::vector<SoundSpan> pausesWithin(std::span<const float> samples, double fromS
     const double threshold = std::max(kPauseLevelRatio * levelOf(samples, from, to - from), speechGateLevel);
     const std::size_t shortest = samplesIn(kShortestPauseSeconds, sampleRate);
     std::optional<std::size_t> quietSince;
-    for (std::size_t at = from; at < to; at += frame) {
-        const std::size_t length = std::min(frame, to - at);
-        const bool quiet = levelOf(samples, at, length) < threshold;
+    forEachSoundFrame(samples, from, to, sampleRate, [&](std::size_t at, std::size_t, double level) {
+        const bool quiet = level < threshold;
         if (quiet && !quietSince) {
             quietSince = at;
         } else if (!quiet && quietSince) {
@@ -126,7 +141,7 @@ std::vector<SoundSpan> pausesWithin(std::span<const float> samples, double fromS
             }
             quietSince.reset();
         }
-    }
+    });
     return pauses; // a quiet run reaching the end of the span is not between sentences
 }
 
