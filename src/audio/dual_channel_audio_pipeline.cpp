@@ -102,6 +102,16 @@ Status<> DualChannelAudioPipeline::finish()
     return result;
 }
 
+void DualChannelAudioPipeline::endAt(double sessionSeconds)
+{
+    m_endIndex.store(SessionTimeline::index(sessionSeconds).value_or(std::numeric_limits<std::int64_t>::max()));
+}
+
+DualChannelAudioPipeline::PlacedEnds DualChannelAudioPipeline::placedEnds() const
+{
+    return {static_cast<double>(m_microphonePlacedEnd.load()) / sampleRate, static_cast<double>(m_systemPlacedEnd.load()) / sampleRate};
+}
+
 void DualChannelAudioPipeline::waitUntilProcessed()
 {
     if (!m_queue.isCurrent()) {
@@ -130,7 +140,9 @@ void DualChannelAudioPipeline::place(Source source, const std::vector<float>& sa
                                shortest(presentationTime)));
         return;
     }
-    const std::optional<TimelinePlacement> placement = channel.aligner.align(resampled, *index);
+    const std::optional<TimelinePlacement> aligned = channel.aligner.align(resampled, *index);
+    (source == Source::microphone ? m_microphonePlacedEnd : m_systemPlacedEnd).store(channel.aligner.nextIndex());
+    const std::optional<TimelinePlacement> placement = aligned ? placementBefore(*aligned, m_endIndex.load()) : aligned;
     if (!placement) {
         return;
     }

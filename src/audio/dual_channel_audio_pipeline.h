@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -98,8 +99,23 @@ public:
     // returned). Must not be called on the queue.
     void waitUntilProcessed();
 
+    // Ends both channels at `sessionSeconds`: whatever either channel brings past that moment is
+    // dropped, so both files end there once both have reached it. Any thread; applies to every
+    // chunk not yet processed.
+    void endAt(double sessionSeconds);
+
     // Host-clock seconds of session index 0.
     double sessionEpoch() const { return m_sessionEpoch; }
+    // Session seconds now, by the pipeline's host clock. Any thread.
+    double sessionSecondsNow() const { return m_clock() - m_sessionEpoch; }
+
+    // How far each channel has been placed on the timeline, in session seconds. Any thread.
+    struct PlacedEnds {
+        double microphone = 0.0;
+        double system = 0.0;
+        double both() const { return microphone < system ? microphone : system; }
+    };
+    PlacedEnds placedEnds() const;
 
     // How many system samples wait for their microphone frames; call after waitUntilProcessed().
     std::int64_t heldReferenceSamples() const { return m_referenceBuffer.count(); }
@@ -146,6 +162,10 @@ private:
     bool m_reportedWriteFailure = false;
     bool m_accepting = true;
     std::optional<Status<>> m_finishResult;
+    // Written on the queue (the placed ends) or by endAt(), read from any thread.
+    std::atomic<std::int64_t> m_endIndex = std::numeric_limits<std::int64_t>::max();
+    std::atomic<std::int64_t> m_microphonePlacedEnd = 0;
+    std::atomic<std::int64_t> m_systemPlacedEnd = 0;
     std::array<float, frameSize> m_micFrame{};
     std::array<float, frameSize> m_referenceFrame{};
     std::array<float, frameSize> m_cleanFrame{};

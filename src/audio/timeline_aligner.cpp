@@ -1,5 +1,7 @@
 #include "audio/timeline_aligner.h"
 
+#include <algorithm>
+
 namespace kelvra {
 
 std::optional<TimelinePlacement> TimelineAligner::align(std::span<const float> samples, std::int64_t index)
@@ -20,6 +22,21 @@ std::optional<TimelinePlacement> TimelineAligner::align(std::span<const float> s
     }
     m_nextIndex = placement.endIndex();
     return placement;
+}
+
+std::optional<TimelinePlacement> placementBefore(const TimelinePlacement& placement, std::int64_t endIndex)
+{
+    if (placement.startIndex >= endIndex) {
+        return std::nullopt;
+    }
+    if (placement.endIndex() <= endIndex) {
+        return placement;
+    }
+    TimelinePlacement head = placement;
+    const std::int64_t room = endIndex - placement.startIndex;
+    head.leadingSilence = std::min(placement.leadingSilence, room);
+    head.samples = placement.samples.first(static_cast<std::size_t>(room - head.leadingSilence));
+    return head;
 }
 
 } // namespace kelvra

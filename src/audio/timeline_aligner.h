@@ -17,6 +17,10 @@ struct TimelinePlacement {
     std::int64_t endIndex() const { return startIndex + count(); }
 };
 
+// What of `placement` lies before `endIndex`: the placement itself when it ends by then, its head
+// when it crosses it, nothing when it starts at or after it.
+std::optional<TimelinePlacement> placementBefore(const TimelinePlacement& placement, std::int64_t endIndex);
+
 // Keeps one channel gapless and overlap-free on the session timeline. Each chunk is placed at the
 // stream's next index: a chunk that belongs up to 32 samples (2 ms) away is taken as jitter and
 // appended as it is; one that belongs 33 or more samples later is preceded by silence filling the

@@ -4,7 +4,10 @@
 #include "audio/wav_writer.h"
 
 #include <QCoroFuture>
+#include <QCoroTimer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <chrono>
 
 namespace kelvra {
 
@@ -155,6 +158,9 @@ QCoro::Task<Status<>> DualChannelRecorder::start(SystemAudioSource systemAudioSo
 
 QCoro::Task<Status<>> DualChannelRecorder::stop()
 {
+    if (m_pipeline) {
+        co_await endBothChannelsNow();
+    }
     m_mic->stop();
     co_await m_system->stop();
     if (m_pipeline) {
@@ -166,6 +172,28 @@ QCoro::Task<Status<>> DualChannelRecorder::stop()
     }
     release();
     co_return Ok{};
+}
+
+QCoro::Task<> DualChannelRecorder::endBothChannelsNow()
+{
+    // Audio reaches the recorder some way behind the moment it was heard: each source hands it on
+    // in chunks, and a busy audio server hands it on later still. Stopping a source drops what it
+    // has not handed on yet, and the other source goes on delivering while it stops, so both files
+    // end at the stop instant, after a short wait for the channel still behind it.
+    const double stopSeconds = m_pipeline->sessionSecondsNow();
+    m_pipeline->endAt(stopSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + tailWait;
+    while (m_pipeline->placedEnds().both() < stopSeconds && std::chrono::steady_clock::now() < deadline) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    }
+    const DualChannelAudioPipeline::PlacedEnds ends = m_pipeline->placedEnds();
+    if (ends.both() < stopSeconds) {
+        logAudioEvent(m_options.log, QStringLiteral("recording"),
+                      QStringLiteral("Recording stopped before both channels reached the stop stopSeconds=%1 microphoneSeconds=%2 systemSeconds=%3")
+                          .arg(stopSeconds, 0, 'f', 3)
+                          .arg(ends.microphone, 0, 'f', 3)
+                          .arg(ends.system, 0, 'f', 3));
+    }
 }
 
 void DualChannelRecorder::release()

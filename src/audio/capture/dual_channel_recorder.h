@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,10 +55,12 @@ public:
     QCoro::Task<Status<>> start(SystemAudioSource systemAudioSource, std::optional<QString> microphoneDeviceID,
                                 QString micOutputPath, QString systemOutputPath);
 
-    // Stops the microphone, then the system audio, then finishes the pipeline (every chunk is
-    // processed and handed on, and both files are finalized, microphone first). A failure to
-    // finalize is returned and the recorder keeps its pipeline.
+    // Ends both channels at the moment of the call, waiting up to `tailWait` for the audio either
+    // source still owes up to it; then stops the microphone, then the system audio, then finishes
+    // the pipeline (every chunk is processed and handed on, and both files are finalized,
+    // microphone first). A failure to finalize is returned and the recorder keeps its pipeline.
     QCoro::Task<Status<>> stop();
+    static constexpr std::chrono::milliseconds tailWait{500};
 
     bool isRecording() const { return m_pipeline != nullptr; }
     // Host-clock seconds of session time 0 while recording.
@@ -70,6 +73,7 @@ private:
         ChunkCallback system;
         std::function<void(Error)> writeFailure;
     };
+    QCoro::Task<> endBothChannelsNow();
     void release();
 
     Options m_options;

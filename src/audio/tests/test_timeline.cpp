@@ -162,6 +162,43 @@ private Q_SLOTS:
         QVERIFY(!aligner.align({}, 8480).has_value());
     }
 
+    void placementEndsBeforeTheEndIndex_data()
+    {
+        QTest::addColumn<qint64>("endIndex");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<qint64>("leadingSilence");
+        QTest::addColumn<int>("samples");
+        // The placement starts at 1000 with 50 samples of silence, then 100 samples (5000, 5001, ...).
+        QTest::newRow("ends before") << qint64(2000) << true << qint64(50) << 100;
+        QTest::newRow("ends exactly there") << qint64(1150) << true << qint64(50) << 100;
+        QTest::newRow("crosses in its samples") << qint64(1080) << true << qint64(50) << 30;
+        QTest::newRow("crosses in its silence") << qint64(1020) << true << qint64(20) << 0;
+        QTest::newRow("starts there") << qint64(1000) << false << qint64(0) << 0;
+        QTest::newRow("starts after") << qint64(10) << false << qint64(0) << 0;
+    }
+
+    void placementEndsBeforeTheEndIndex()
+    {
+        QFETCH(qint64, endIndex);
+        QFETCH(bool, kept);
+        QFETCH(qint64, leadingSilence);
+        QFETCH(int, samples);
+
+        const std::vector<float> chunk = numbered(100, 5000.0f);
+        const TimelinePlacement placement{1000, 50, chunk};
+        const std::optional<TimelinePlacement> head = placementBefore(placement, endIndex);
+        QCOMPARE(head.has_value(), kept);
+        if (head) {
+            QCOMPARE(head->startIndex, std::int64_t(1000));
+            QCOMPARE(head->leadingSilence, leadingSilence);
+            QCOMPARE(static_cast<int>(head->samples.size()), samples);
+            QVERIFY(head->endIndex() <= endIndex);
+            if (samples > 0) {
+                QCOMPARE(head->samples.front(), 5000.0f); // the tail goes, the head stays
+            }
+        }
+    }
+
     void bufferHoldsSamplesAtTheirIndices()
     {
         IndexedAudioBuffer buffer;

@@ -9,7 +9,9 @@
 #include <QCoroTask>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <mutex>
@@ -114,6 +116,9 @@ private:
 
 struct Fixture {
     std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+    // The recorder's clock runs this far ahead of the monotonic clock the fakes stamp their audio
+    // with: the fakes deliver audio ahead of time, and a stop is a moment on the recorder's clock.
+    std::shared_ptr<std::atomic<double>> clockShift = std::make_shared<std::atomic<double>>(0.0);
     QStringList logLines;
     std::mutex logMutex;
     FakeMic* mic = nullptr;
@@ -128,6 +133,7 @@ struct Fixture {
         mic = fakeMic.get();
         system = fakeSystem.get();
         DualChannelRecorder::Options options;
+        options.clock = [shift = clockShift] { return monotonicHostSeconds() + shift->load(); };
         options.log = [this](const QString& category, const QString& message) {
             std::lock_guard lock(logMutex);
             logLines << category + QStringLiteral(": ") + message;
@@ -135,6 +141,13 @@ struct Fixture {
         recorder = std::make_unique<DualChannelRecorder>(std::move(fakeMic), std::move(fakeSystem), std::move(options));
     }
     QString path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+    // Moves the recorder's clock to monotonic second `when`.
+    void setClock(double when) { clockShift->store(when - monotonicHostSeconds()); }
+    bool logged(const QString& start)
+    {
+        std::lock_guard lock(logMutex);
+        return std::any_of(logLines.begin(), logLines.end(), [&](const QString& line) { return line.startsWith(start); });
+    }
     Status<> start(const QString& micFile = QStringLiteral("mic.wav"), const QString& systemFile = QStringLiteral("system.wav"))
     {
         return QCoro::waitFor(recorder->start(SystemAudioSource::application({QStringLiteral("zoom"), std::nullopt, {}}),
@@ -178,8 +191,9 @@ private Q_SLOTS:
 
         const double epoch = *f.recorder->sessionEpoch();
         const double t0 = monotonicHostSeconds();
-        deliver(f.system->delegate(), t0, 1.0, 1000);
-        deliver(f.mic->delegate(), t0, 1.0, 440);
+        deliver(f.system->delegate(), t0, 1.05, 1000);
+        deliver(f.mic->delegate(), t0, 1.05, 440);
+        f.setClock(t0 + 1.05);
         QVERIFY(QCoro::waitFor(f.recorder->stop()));
         QVERIFY(!f.recorder->isRecording());
 
@@ -193,7 +207,7 @@ private Q_SLOTS:
         // captured, after silence from the epoch.
         for (const QString& name : {QStringLiteral("mic.wav"), QStringLiteral("system.wav")}) {
             QVERIFY(head(f.path(name)).startsWith("RIFF"));
-            const qint64 expected = std::llround((t0 - epoch + 1.0) * 16000);
+            const qint64 expected = std::llround((t0 - epoch + 1.05) * 16000);
             QVERIFY2(std::abs(sampleCount(f.path(name)) - expected) < 200, qPrintable(QString::number(sampleCount(f.path(name)) - expected)));
         }
         QCOMPARE(sampleCount(f.path(QStringLiteral("mic.wav"))) % 160, 0);
@@ -213,7 +227,9 @@ private Q_SLOTS:
         QTRY_VERIFY(first > 0);
         f.recorder->setOnSystemChunk([&](std::vector<float>, double) { ++second; });
         const int before = first;
-        deliver(f.system->delegate(), monotonicHostSeconds() + 0.2, 0.2, 1000);
+        const double later = monotonicHostSeconds() + 0.2;
+        deliver(f.system->delegate(), later, 0.2, 1000);
+        f.setClock(later + 0.2);
         QVERIFY(QCoro::waitFor(f.recorder->stop()));
         QCOMPARE(first.load(), before);
         QVERIFY(second > 0);
@@ -255,9 +271,56 @@ private Q_SLOTS:
         // The chunk callbacks stay set for the next start.
         f.mic->result = Ok{};
         QVERIFY(f.start());
-        deliver(f.mic->delegate(), monotonicHostSeconds(), 0.3, 440);
+        const double now = monotonicHostSeconds();
+        deliver(f.mic->delegate(), now, 0.3, 440);
+        f.setClock(now + 0.3);
         QVERIFY(QCoro::waitFor(f.recorder->stop()));
         QVERIFY(chunks > 0);
+    }
+
+    void bothFilesEndAtTheStop_data()
+    {
+        QTest::addColumn<bool>("microphoneCatchesUp");
+        QTest::newRow("the microphone's last audio comes while stopping") << true;
+        QTest::newRow("the microphone falls silent") << false;
+    }
+
+    // At the stop the system audio has brought all of it and goes on while stopping; the
+    // microphone is 0.4 s behind.
+    void bothFilesEndAtTheStop()
+    {
+        QFETCH(bool, microphoneCatchesUp);
+        Fixture f;
+        QVERIFY(f.start());
+        const double epoch = *f.recorder->sessionEpoch();
+        const double t0 = monotonicHostSeconds();
+        deliver(f.system->delegate(), t0, 1.0, 1000);
+        deliver(f.mic->delegate(), t0, 0.6, 440);
+        f.setClock(t0 + 1.0);
+        QTimer::singleShot(50, [&] {
+            deliver(f.system->delegate(), t0 + 1.0, 0.5, 1000);
+            if (microphoneCatchesUp) {
+                deliver(f.mic->delegate(), t0 + 0.6, 0.9, 440);
+            }
+        });
+        QElapsedTimer stopping;
+        stopping.start();
+        QVERIFY(QCoro::waitFor(f.recorder->stop()));
+
+        // The stop is a moment or two after t0 + 1.0 s, by the time the recorder read its clock.
+        const double stop = t0 + 1.0 - epoch;
+        const qint64 system = sampleCount(f.path(QStringLiteral("system.wav")));
+        const qint64 mic = sampleCount(f.path(QStringLiteral("mic.wav")));
+        QVERIFY2(system >= std::llround(stop * 16000) && system < std::llround((stop + 0.05) * 16000), qPrintable(QString::number(system)));
+        QCOMPARE(f.logged(QStringLiteral("recording: Recording stopped before both channels reached the stop")), !microphoneCatchesUp);
+        if (microphoneCatchesUp) {
+            QVERIFY2(std::abs(mic - system) < 160, qPrintable(QString::number(mic - system)));
+        } else {
+            // What the microphone brought, and not a moment of invented silence after it; the wait
+            // for it is bounded.
+            QCOMPARE(mic, std::llround((t0 + 0.6 - epoch) * 16000) / 160 * 160);
+            QVERIFY(stopping.elapsed() >= DualChannelRecorder::tailWait.count());
+        }
     }
 
     void systemAudioThatFailsKeepsWhatTheMicrophoneCaptured()
