@@ -258,7 +258,7 @@ int diarize(const QStringList& arguments)
 
 const CommandRegistration registration{{
     QStringLiteral("diarize"),
-    QStringLiteral("diarize FILE.wav [--live] [--reference FILE]"),
+    QStringLiteral("diarize FILE.wav [--live] [--window-seconds W [--overlap-seconds O]] [--reference FILE]"),
     QStringLiteral("tell the speakers of a recording apart (and score against a reference)"),
     diarize,
     kDetails,
