@@ -7,6 +7,9 @@
 #include <QCoro/QCoroFuture>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/feat.h>
+#include <sphinxbase/genrand.h>
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +39,14 @@ QString defaultModelFolder() { return QStringLiteral("/usr/share/pocketsphinx/mo
 
 constexpr double framesPerSecond = 100.0;
 constexpr double segmentPause = 0.5; // a silence this long starts a new segment
+constexpr unsigned long ditherSeed = 1;
+
+// The dither's random numbers come from one generator for the whole process.
+std::mutex& ditherMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
 
 } // namespace
 
@@ -44,6 +55,7 @@ struct PocketSphinxService::Decoder {
     cmd_ln_t* config = nullptr;
     ps_decoder_t* decoder = nullptr;
     QString folder;
+    std::vector<mfcc_t> initialCepstralMean; // the model's, before any utterance moved it
 
     ~Decoder()
     {
@@ -71,7 +83,28 @@ struct PocketSphinxService::Decoder {
         if (!decoder) {
             return PocketSphinxError(PocketSphinxError::Kind::decoderFailed, QStringLiteral("decoder did not start"));
         }
+        if (cmn_t* mean = cepstralMean()) {
+            initialCepstralMean.resize(static_cast<std::size_t>(mean->veclen));
+            cmn_live_get(mean, initialCepstralMean.data());
+        }
         return Ok{};
+    }
+
+    cmn_t* cepstralMean() const
+    {
+        feat_t* features = ps_get_feat(decoder);
+        return features ? features->cmn_struct : nullptr;
+    }
+
+    // Every utterance is heard as if it were the first: the running cepstral mean and the dither
+    // would otherwise carry what earlier utterances left, and the same audio could come out as
+    // other words depending on what was recognised before it.
+    void forgetEarlierUtterances()
+    {
+        if (cmn_t* mean = cepstralMean(); mean && !initialCepstralMean.empty()) {
+            cmn_live_set(mean, initialCepstralMean.data());
+        }
+        genrand_seed(ditherSeed);
     }
 };
 
@@ -110,8 +143,12 @@ Result<QVector<TranscriptSegment>> PocketSphinxService::recognizeWith(Decoder& d
     });
 
     ps_decoder_t* ps = decoder.decoder;
-    if (ps_start_utt(ps) < 0 || ps_process_raw(ps, pcm.data(), pcm.size(), FALSE, TRUE) < 0 || ps_end_utt(ps) < 0) {
-        return PocketSphinxError(PocketSphinxError::Kind::decoderFailed, QStringLiteral("utterance failed"));
+    {
+        std::lock_guard dither(ditherMutex());
+        decoder.forgetEarlierUtterances();
+        if (ps_start_utt(ps) < 0 || ps_process_raw(ps, pcm.data(), pcm.size(), FALSE, TRUE) < 0 || ps_end_utt(ps) < 0) {
+            return PocketSphinxError(PocketSphinxError::Kind::decoderFailed, QStringLiteral("utterance failed"));
+        }
     }
 
     TranscriptSegment current;
