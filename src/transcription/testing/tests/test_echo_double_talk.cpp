@@ -103,14 +103,13 @@ private Q_SLOTS:
         QVERIFY2(scores.chainErle >= baselineChainErle - 3.0, qPrintable(QString::number(scores.chainErle)));
         // Without double-talk detection 7 to 11 % of these words were kept; with it 81 to 89 %.
         QVERIFY2(scores.nearKeptShare() >= 0.75, qPrintable(QString::number(scores.nearKeptShare())));
-        // The aim is 95 %, not reached. Neither the gate nor the echo stands in the way: under the
-        // local voice the adaptive filter leaves its echo 4 to 9 dB above the microphone noise,
-        // about 30 dB below the voice, and the microphone with its echo taken out exactly (the
-        // local voice and the noise alone, tools/study-echo-filter.py) keeps no more words than
-        // the filter's output: 18 to 23 of these 27 against 20 to 25. The recogniser, compared
-        // with a recording that has no noise at all, loses the rest to the steady microphone
-        // noise, and which words it loses shifts with what it decoded before (kelvra-double-talk-score
-        // scores such recordings).
+        // The aim is 95 %, not reached, and no canceller could reach it on this measure: the
+        // microphone with its echo taken out exactly (the local voice and the microphone noise
+        // alone, tools/study-echo-filter.py) keeps only 19 of these 27 words at 10 dB / 120 ms and
+        // 20 at 6 dB / 200 ms, against 24 and 22 here. The recogniser loses them to the steady
+        // microphone noise, and in that noisy recording it even hears other words ("a double dip a
+        // photo id" for "a decision about the budget before Friday"), so it cannot serve as the
+        // reference either (kelvra-double-talk-score scores such recordings).
     }
 };
 
