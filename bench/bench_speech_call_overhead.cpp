@@ -12,7 +12,6 @@
 #include "transcription/engines/model_storage.h"
 #include "transcription/engines/parakeet_service.h"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -140,12 +139,3 @@ void serviceCall(benchmark::State& state)
 BENCHMARK(rawLibraryCall)->Arg(1)->Arg(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(wrapperCall)->Arg(1)->Arg(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(serviceCall)->Arg(1)->Arg(5)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

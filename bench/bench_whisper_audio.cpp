@@ -11,7 +11,6 @@
 #include "transcription/engines/whisper_audio.h"
 #include "transcription/engines/whisper_service.h"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -99,12 +98,3 @@ void BM_Service(benchmark::State& state)
 
 BENCHMARK(BM_Analysis)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Service)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

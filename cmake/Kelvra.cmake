@@ -89,10 +89,15 @@ function(kelvra_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;KELVRA_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp;${ARG_ENVIRONMENT}")
 endfunction()
 
-# kelvra_add_benchmark(<name> SOURCES ... LIBS ...)
+# kelvra_add_benchmark(<name> SOURCES ... LIBS ... [QT_MAIN])
+# QT_MAIN: the program's main is bench/qt_benchmark_main.cpp, which runs the benchmarks inside a
+# QCoreApplication.
 function(kelvra_add_benchmark name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT_MAIN" "" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
+  if(ARG_QT_MAIN)
+    list(APPEND ARG_SOURCES ${PROJECT_SOURCE_DIR}/bench/qt_benchmark_main.cpp)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)

@@ -76,6 +76,7 @@ def rebuild_meeting():
     fixture = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(fixture)
     written, echoes = {}, []
+    fixture.write_wav = fixture.write  # the generator's own writer, for what this study writes
     fixture.write = lambda path, samples: written.__setitem__(os.path.basename(path), samples.copy())
     convolve = fixture.convolve
     fixture.convolve = lambda signal, taps: (lambda out: echoes.append(out.copy()) or out)(convolve(signal, taps))  # scaled in place later
@@ -100,15 +101,6 @@ def energy(x, stretch):
 
 def db(ratio):
     return 10 * np.log10(max(ratio, 1e-12))
-
-
-def write(path, samples):
-    pcm = np.clip(np.round(samples * 32767.0), -32768, 32767).astype("<i2")
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(pcm.tobytes())
 
 
 def main():
@@ -152,9 +144,9 @@ def main():
             if out_folder and (frame, taps, aligned) == CONFIGURATIONS[0]:
                 folder = os.path.join(out_folder, name)
                 os.makedirs(folder, exist_ok=True)
-                write(os.path.join(folder, "echo-free.wav"), near + noise)
-                write(os.path.join(folder, "filter.wav"), output)
-                write(os.path.join(folder, "echo-free+residual.wav"), near + noise + residual)
+                fixture.write_wav(os.path.join(folder, "echo-free.wav"), near + noise)
+                fixture.write_wav(os.path.join(folder, "filter.wav"), output)
+                fixture.write_wav(os.path.join(folder, "echo-free+residual.wav"), near + noise + residual)
     return 0
 
 
