@@ -116,7 +116,7 @@ int main(int argc, char** argv)
     screens.showMainWindow();
 
     QCoro::waitFor(coordinator.start());
-    QCoro::waitFor(coordinator.activateRuntime(false));
+    QCoro::waitFor(coordinator.startup().activateRuntime(false));
     QCoro::waitFor(coordinator.startRecording(std::nullopt, QStringLiteral("Latency"), RecordingScope::systemAudio));
     if (!coordinator.appState().state().isRecording()) {
         std::fprintf(stderr, "the recording did not start: %s\n", qPrintable(coordinator.appState().state().text));

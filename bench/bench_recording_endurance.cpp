@@ -249,7 +249,7 @@ int main(int argc, char** argv)
     }
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
-    (void)Paths::ensureDirectories();
+    (void)Paths::ensureDirectories(StorageFolder::standard());
 
     const double seconds = hours * 3600.0;
     double recordSpeed = speed;

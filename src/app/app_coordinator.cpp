@@ -1,21 +1,16 @@
 #include "app/app_coordinator.h"
 
 #include "app/live_notes_launch.h"
-#include "app/recording_artifact_names.h"
-#include "app/recording_recovery.h"
-#include "audio/wav_file.h"
-#include "audio/wav_header_repair.h"
-#include "base/bounded_file.h"
+#include "app/recording_files_claim.h"
 #include "base/logger.h"
 #include "base/paths.h"
-#include "base/retention_sweep.h"
 #include "base/work_pools.h"
+#include "notes/kelvra_error.h"
 #include "notes/library/notes_library.h"
 #include "notes/spooler/transcript_spooler.h"
 #include "transcript/speakers/anonymous_speaker_attributor.h"
 #include "transcript/speakers/live_speaker_attributor.h"
 #include "transcript/speakers/speaker_diarizing.h"
-#include "transcript/transcript_markdown_reader.h"
 #include "transcription/engines/transcription_state.h"
 #include "transcription/streaming/streaming_transcriber.h"
 
@@ -45,8 +40,23 @@ AppCoordinator::AppCoordinator(CoordinatorEnvironment environment, KelvraConfig 
       m_env(std::move(environment)),
       m_appState(new AppState(this)),
       m_settings(new SettingsStore(std::move(config), this)),
-      m_preview(new LiveTranscriptPreview(WorkPools::liveUpdates(), &LiveTranscriptPreview::buildTurns, this))
+      m_preview(new LiveTranscriptPreview(WorkPools::liveUpdates(), &LiveTranscriptPreview::buildTurns, this)),
+      m_startup(nullptr),
+      m_unfinished(nullptr)
 {
+    QPointer<AppCoordinator> coordinator(this);
+    m_startup = new AppStartup(m_env, *m_appState, *m_settings,
+                               AppStartup::Hooks{[coordinator] {
+                                                     if (coordinator) coordinator->toggleRecordingFromHotkey();
+                                                 },
+                                                 [coordinator]() -> QCoro::Task<> {
+                                                     if (coordinator) co_await coordinator->refreshPostProcessingAvailability();
+                                                 }},
+                               this);
+    m_unfinished = new UnfinishedRecordings(*m_appState, *m_settings,
+                                            UnfinishedRecordings::Hooks{[this](KeptRecording recording) { return processKeptRecording(std::move(recording)); },
+                                                                        [this](const QString& mic, const QString& system) { trashRecordingFiles(mic, system); }},
+                                            this);
     connect(m_preview, &LiveTranscriptPreview::turnsChanged, m_appState, &AppState::setLiveTranscriptTurns);
     connect(m_preview, &LiveTranscriptPreview::rebuildApplied, this, &AppCoordinator::livePreviewApplied);
     // The live notes of the recording on screen follow its transcript.
@@ -93,42 +103,23 @@ int AppCoordinator::livePreviewRevision() const { return m_preview->revision(); 
 
 std::optional<QString> AppCoordinator::currentMicRecordingPath() const
 {
-    return m_session ? std::optional<QString>(m_session->micPath) : std::nullopt;
+    return m_session ? std::optional<QString>(m_session->files.micWav()) : std::nullopt;
 }
 
 std::optional<QString> AppCoordinator::currentSystemRecordingPath() const
 {
-    return m_session ? std::optional<QString>(m_session->systemPath) : std::nullopt;
+    return m_session ? std::optional<QString>(m_session->files.systemWav()) : std::nullopt;
 }
 
 QCoro::Task<> AppCoordinator::start()
 {
-    [[maybe_unused]] const auto folders = Paths::ensureDirectories();
-    findUnfinishedRecordings();
-    const KelvraConfig& config = m_settings->config();
-    TranscriptionState& transcription = m_appState->transcription();
-    transcription.transcriptionEngine = config.transcriptionEngine;
-    transcription.whisperModel = config.whisperModel;
-    transcription.parakeetModel = config.parakeetModel;
-    transcription.notify();
+    [[maybe_unused]] const auto folders = Paths::ensureDirectories(m_settings->storage());
+    m_unfinished->find();
     if (!m_preview->sessionID()) {
         m_preview->follow(std::nullopt); // nothing on screen yet
     }
     refreshRecentNotes();
-    applyStartAtLogin(); // the entry may have been removed, or the program moved, since the last run
-    if (m_env.refreshModelStates) {
-        m_env.refreshModelStates();
-    }
-    const bool developerMode = config.developerMode || KelvraConfig::environmentDeveloperMode();
-    logApp(QStringLiteral("Application start provider=%1 transcriptionEngine=%2 whisper=%3 parakeet=%4 developerMode=%5")
-               .arg(rawValue(config.postProcessingProvider), rawValue(config.transcriptionEngine), rawValue(config.whisperModel),
-                    rawValue(config.parakeetModel), boolText(developerMode)));
-    if (config.hasCompletedOnboarding) {
-        co_await activateRuntime(false);
-    } else {
-        m_appState->setNeedsOnboarding(true);
-        co_await refreshPostProcessingAvailability();
-    }
+    co_await m_startup->start();
 }
 
 QCoro::Task<> AppCoordinator::refreshPostProcessingAvailability()
@@ -142,126 +133,6 @@ QCoro::Task<> AppCoordinator::refreshPostProcessingAvailability()
     if (!self) co_return;
     m_appState->setPostProcessingIssue(issue);
     m_appState->setPostProcessingAvailable(!issue.has_value());
-}
-
-void AppCoordinator::setStartAtLogin(bool enabled)
-{
-    if (m_settings->config().startAtLogin == enabled) {
-        return;
-    }
-    m_settings->update([enabled](KelvraConfig& config) { config.startAtLogin = enabled; });
-    applyStartAtLogin();
-}
-
-void AppCoordinator::applyStartAtLogin()
-{
-    if (!m_env.applyStartAtLogin) {
-        return;
-    }
-    const bool enabled = m_settings->config().startAtLogin;
-    const Status<> applied = m_env.applyStartAtLogin(enabled);
-    if (applied) {
-        m_appState->setStartAtLoginIssue(std::nullopt);
-        return;
-    }
-    logApp(QStringLiteral("Start at login failed enabled=%1 error=%2").arg(boolText(enabled), applied.error().description()));
-    m_appState->setStartAtLoginIssue(QStringLiteral("Could not change start at login: ") + applied.error().description());
-}
-
-void AppCoordinator::setHotkeyEnabled(bool enabled)
-{
-    if (enabled == m_settings->config().hotkeyEnabled) {
-        return;
-    }
-    m_settings->update([enabled](KelvraConfig& config) { config.hotkeyEnabled = enabled; });
-    if (!m_runtimeStarted || !m_env.hotkeys) {
-        return;
-    }
-    if (!enabled) {
-        m_env.hotkeys->unregisterHotkey();
-    } else if (auto registered = m_env.hotkeys->registerHotkey(); !registered) {
-        logApp(QStringLiteral("Hotkey registration failed error=") + registered.error().description());
-    }
-}
-
-QCoro::Task<Status<>> AppCoordinator::checkPermissions()
-{
-    // Linux grants audio to the user; what can fail is reaching the audio server.
-    if (!m_env.checkAudioAccess) {
-        co_return Ok{};
-    }
-    co_return co_await m_env.checkAudioAccess();
-}
-
-QCoro::Task<> AppCoordinator::activateRuntime(bool permissionsAlreadyGranted)
-{
-    if (m_runtimeStarted) {
-        co_return;
-    }
-    QPointer<AppCoordinator> self(this);
-    if (permissionsAlreadyGranted) {
-        m_runtimeStarted = true;
-    } else {
-        const Status<> permitted = co_await checkPermissions();
-        if (!self) co_return;
-        if (!permitted) {
-            m_appState->setState(RecordingState::error(permitted.error().description()));
-            co_return;
-        }
-        m_appState->setPermissionsReady(true);
-        m_runtimeStarted = true;
-    }
-    if (m_env.prepareSelectedEngine) {
-        co_await m_env.prepareSelectedEngine();
-        if (!self) co_return;
-    }
-    co_await refreshPostProcessingAvailability();
-    if (!self) co_return;
-    if (m_env.meetingWatcher) {
-        m_env.meetingWatcher->startWatching();
-    }
-    if (m_env.hotkeys) {
-        m_env.hotkeys->setPressedCallback([self] {
-            if (self) self->toggleRecordingFromHotkey();
-        });
-        if (m_settings->config().hotkeyEnabled) {
-            if (auto registered = m_env.hotkeys->registerHotkey(); !registered) {
-                logApp(QStringLiteral("Hotkey registration failed error=") + registered.error().description());
-            }
-        }
-    }
-    // Recordings whose notes were never made stay until the user processes or discards them.
-    QSet<QString> unprocessed;
-    for (const UnfinishedRecording& recording : m_appState->unfinishedRecordings()) {
-        for (const QString& path : recording.files()) unprocessed.insert(QFileInfo(path).absoluteFilePath());
-    }
-    RetentionSweep::run(Paths::recordings(), m_settings->config().recordingRetentionDays, QDateTime::currentDateTime(), unprocessed);
-}
-
-QCoro::Task<> AppCoordinator::requestOnboardingPermissions()
-{
-    QPointer<AppCoordinator> self(this);
-    const Status<> permitted = co_await checkPermissions();
-    if (!self) co_return;
-    if (permitted) {
-        m_appState->setPermissionsReady(true);
-        m_appState->setPermissionSetupMessage(QStringLiteral("Microphone and Screen Recording are ready."));
-    } else {
-        m_appState->setPermissionsReady(false);
-        m_appState->setPermissionSetupMessage(permitted.error().description());
-    }
-}
-
-QCoro::Task<> AppCoordinator::completeOnboarding()
-{
-    QPointer<AppCoordinator> self(this);
-    if (!m_appState->permissionsReady()) {
-        co_await requestOnboardingPermissions();
-        if (!self || !m_appState->permissionsReady()) co_return;
-    }
-    m_settings->update([](KelvraConfig& config) { config.hasCompletedOnboarding = true; });
-    m_appState->setNeedsOnboarding(false);
-    co_await activateRuntime(true);
 }
 
 void AppCoordinator::onMeetingStarted(SystemAudioSource application, QString title)
@@ -289,7 +160,7 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
 {
     // Before the first-run steps are done the runtime is not activated (no audio check, no engine):
     // nothing records until the user has finished them.
-    if (m_appState->needsOnboarding() && !m_runtimeStarted) {
+    if (m_appState->needsOnboarding() && !m_startup->runtimeStarted()) {
         logRecording(QStringLiteral("Start refused: set-up is not finished title=") + title);
         Q_EMIT setupRequired();
         co_return;
@@ -311,30 +182,25 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
 
     // The folders first: when they cannot be made, that is the reason to give (not a missing file
     // later on).
-    if (const Status<> folders = Paths::ensureDirectories(); !folders) {
+    const StorageFolder storage = m_settings->storage();
+    if (const Status<> folders = Paths::ensureDirectories(storage); !folders) {
         failStart(scope, folders.error().description());
         co_return;
     }
-    Result<RecordingFolderLock> lock = RecordingFolderLock::acquire(Paths::recordings());
+    Result<RecordingFolderLock> lock = RecordingFolderLock::acquire(storage.recordings());
     if (!lock) {
         failStart(scope, lock.error().description());
         co_return;
     }
     session.folderLock.emplace(std::move(lock).value());
-    const Result<RecordingArtifactNames> names =
-        claimRecordingArtifactNames(session.startTime, QTimeZone::systemTimeZone(), Paths::notes(), Paths::recordings());
-    if (!names) {
-        failStart(scope, names.error().description());
+    Result<RecordingFiles> files = claimRecordingFiles(storage, session.startTime, QTimeZone::systemTimeZone());
+    if (!files) {
+        failStart(scope, files.error().description());
         co_return;
     }
-    session.artifactBaseName = names->baseName;
-    session.micPath = Paths::recordings() + QLatin1Char('/') + names->recordingStamp + QStringLiteral("-mic.wav");
-    session.systemPath = Paths::recordings() + QLatin1Char('/') + names->recordingStamp + QStringLiteral("-system.wav");
+    session.files = std::move(files).value();
     {
-        const RecordingMarkerInfo info{session.title, session.startTime, session.artifactBaseName, QFileInfo(session.micPath).fileName(),
-                                       QFileInfo(session.systemPath).fileName()};
-        Result<RecordingMarker> marker = RecordingMarker::create(
-            Paths::recordings() + QLatin1Char('/') + names->recordingStamp + QLatin1String(RecordingMarker::fileSuffix), info);
+        Result<RecordingMarker> marker = RecordingMarker::create(session.files.marker(), RecordingMarkerInfo::of(session.title, session.files));
         if (marker) {
             session.marker = std::make_shared<RecordingMarker>(std::move(marker).value());
         } else {
@@ -345,14 +211,11 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
     const KelvraConfig config = m_settings->config();
     const bool ready = m_appState->transcriptionReady();
     logRecording(QStringLiteral("Start requested title=%1 scope=%2 mic=%3 system=%4 engine=%5 transcriptionReady=%6")
-                     .arg(session.title, recordingScopeName(scope), session.micPath, session.systemPath, rawValue(config.transcriptionEngine),
+                     .arg(session.title, recordingScopeName(scope), session.files.micWav(), session.files.systemWav(), rawValue(config.transcriptionEngine),
                           boolText(ready)));
 
     std::unique_ptr<Recorder> recorder = m_env.makeRecorder();
-    TranscriptSpooler::Options spoolerOptions;
-    spoolerOptions.artifactBaseName = session.artifactBaseName;
-    spoolerOptions.writeDelay = m_env.spoolerWriteDelay;
-    session.spooler = std::make_shared<TranscriptSpooler>(session.title, session.startTime, spoolerOptions);
+    session.spooler = std::make_shared<TranscriptSpooler>(session.title, session.startTime, TranscriptSpooler::Options{session.files, m_env.spoolerWriteDelay});
     // A file that cannot be written (a full disk) ends the recording at once, keeping what was
     // written, instead of recording on into nothing.
     QPointer<AppCoordinator> reporter(this);
@@ -372,7 +235,7 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
     QPointer<AppCoordinator> self(this);
     Recorder* starting = recorder.get();
     const SystemAudioSource source = systemAudioSource.value_or(SystemAudioSource::allSystemAudio());
-    const Status<> started = co_await starting->start(source, config.microphoneDeviceID, session.micPath, session.systemPath);
+    const Status<> started = co_await starting->start(source, config.microphoneDeviceID, session.files.micWav(), session.files.systemWav());
     if (!self) co_return;
 
     if (!m_session || m_session->id != id) {
@@ -402,8 +265,8 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
     // Taken out of the slot first: during the awaits below a newer recording may start.
     const RecordingSession failed = takeSession();
     failStart(scope, started.error().description());
-    QFile::remove(failed.micPath);
-    QFile::remove(failed.systemPath);
+    QFile::remove(failed.files.micWav());
+    QFile::remove(failed.files.systemWav());
     if (failed.marker) failed.marker->remove();
     failed.cancelLiveWork();
     co_await failed.spooler->cleanup();
@@ -420,12 +283,12 @@ void AppCoordinator::startLiveNotes(RecordingSession& session, const KelvraConfi
     QPointer<AppCoordinator> self(this);
     const QString id = session.id;
     std::shared_ptr<AgentLiveNotesSession> live =
-        makeLiveNotesSession(session.title, session.artifactBaseName, session.startTime, config.agentCLIBackend, m_env.liveNotesUpdateDelay, std::move(documents),
+        makeLiveNotesSession(session.title, session.files, config.agentCLIBackend, m_env.liveNotesUpdateDelay, std::move(documents),
                              [self, id](const LiveNotesPresentation& presentation) {
                                  if (self && self->m_preview->follows(id)) self->m_appState->setLiveNotesPresentation(presentation);
                              });
     if (const Status<> written = live->writeInitialNote(); !written) {
-        m_appState->setLiveNotesPresentation(LiveNotesPresentation{LiveNotesPresentation::Kind::localMarkdown, Paths::artifactsRoot(),
+        m_appState->setLiveNotesPresentation(LiveNotesPresentation{LiveNotesPresentation::Kind::localMarkdown, m_settings->storage().root(),
                                                                    QStringLiteral("Could not initialize live notes"), false, written.error().description()});
         return;
     }
@@ -437,7 +300,7 @@ void AppCoordinator::startLiveTranscription(RecordingSession& session, Recorder&
 {
     QPointer<AppCoordinator> self(this);
     const LiveFeed feed{session.id, session.startTime, session.spooler};
-    const StreamingTranscriberTiming timing{5.0, 0.5, 1.25, 2.5, 16000};
+    const StreamingTranscriberTiming timing = StreamingTranscriberTiming::live();
     session.micTranscriber = std::make_shared<StreamingTranscriber>(
         session.transcriptionService, Speaker::you, timing,
         [self, feed](QVector<TranscriptSegment> list) { return handleMicSegments(self, feed, std::move(list)); });
@@ -595,11 +458,8 @@ std::shared_ptr<MeetingProcessingJob> AppCoordinator::makeJob(const RecordingSes
     job->sessionID = id;
     job->config = m_settings->config().noteSettings();
     job->title = session.title;
-    job->startTime = session.startTime;
+    job->files = session.files;
     job->durationMinutes = durationMinutes;
-    job->artifactBaseName = session.artifactBaseName;
-    job->micPath = session.micPath;
-    job->systemPath = session.systemPath;
     job->initialMicSegments = std::move(micSegments);
     job->initialSystemSegments = std::move(systemSegments);
     job->transcriptionService = session.transcriptionService;
@@ -676,7 +536,7 @@ QCoro::Task<> AppCoordinator::discardRecording()
         if (!self) co_return;
     }
     session.cancelLiveWork();
-    trashRecordingFiles(session.micPath, session.systemPath);
+    trashRecordingFiles(session.files.micWav(), session.files.systemWav());
     if (session.marker) session.marker->remove();
     if (session.spooler) {
         co_await session.spooler->cleanup();
@@ -700,106 +560,30 @@ void AppCoordinator::trashRecordingFiles(const QString& micPath, const QString& 
     }
 }
 
-void AppCoordinator::findUnfinishedRecordings()
-{
-    const QVector<UnfinishedRecording> found = RecordingRecovery::find(Paths::recordings(), Paths::notes());
-    if (!found.isEmpty()) {
-        QStringList names;
-        for (const UnfinishedRecording& recording : found) names.append(QFileInfo(recording.micPath).fileName());
-        logRecording(QStringLiteral("Unfinished recordings found count=%1 mic=%2").arg(found.size()).arg(names.join(QLatin1Char(','))));
-    }
-    m_appState->setUnfinishedRecordings(found);
-}
-
-QCoro::Task<QVector<Result<QString>>> AppCoordinator::processUnfinishedRecordings()
+QCoro::Task<Result<QString>> AppCoordinator::processKeptRecording(KeptRecording recording)
 {
     QPointer<AppCoordinator> self(this);
-    QVector<Result<QString>> results;
-    const QVector<UnfinishedRecording> recordings = m_appState->unfinishedRecordings();
-    m_appState->setUnfinishedRecordings({}); // one notice, answered
-    const KelvraConfig config = m_settings->config();
-    for (const UnfinishedRecording& recording : recordings) {
-        RecordingSession session;
-        if (recording.markerPath) {
-            Result<RecordingMarker> claimed = RecordingMarker::claim(*recording.markerPath);
-            if (!claimed) {
-                results.append(claimed.error());
-                continue;
-            }
-            session.marker = std::make_shared<RecordingMarker>(std::move(claimed).value());
-        }
-        for (const QString& path : {recording.micPath, recording.systemPath}) {
-            const Status<> repaired = WAVHeaderRepair::repair(path);
-            logRecording(repaired ? QStringLiteral("Recording header repaired path=") + QFileInfo(path).fileName()
-                                  : QStringLiteral("Recording header repair failed error=") + repaired.error().description());
-        }
-        session.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        session.title = recording.title;
-        session.startTime = recording.startTime;
-        session.micPath = recording.micPath;
-        session.systemPath = recording.systemPath;
-        session.artifactBaseName = recording.baseName;
-        if (session.artifactBaseName.isEmpty()) {
-            const Result<RecordingArtifactNames> names =
-                claimRecordingArtifactNames(session.startTime, QTimeZone::systemTimeZone(), Paths::notes(), Paths::recordings());
-            if (!names) {
-                results.append(names.error());
-                continue;
-            }
-            session.artifactBaseName = names->baseName;
-        }
-        session.transcriptionService = config.transcriptionEngine == TranscriptionEngine::parakeet ? m_env.parakeetService : m_env.whisperService;
-        if (!m_appState->transcriptionReady()) session.transcriptionService.reset();
-
-        // What was spooled while it recorded stands in for the live transcript.
-        QVector<TranscriptSegment> mic;
-        QVector<TranscriptSegment> system;
-        const Result<QByteArray> spooled = BoundedFile::read(Paths::rawTranscript(session.artifactBaseName));
-        if (spooled) {
-            for (const TranscriptSegment& segment : TranscriptMarkdownReader::read(QString::fromUtf8(*spooled))) {
-                (segment.speaker == Speaker::you ? mic : system).append(segment);
-            }
-        }
-        const double seconds = std::max(WAVFile::duration(session.micPath).valueOr(0), WAVFile::duration(session.systemPath).valueOr(0));
-        logProcessing(QStringLiteral("Processing unfinished recording title=%1 mic=%2 spooledSegments=%3")
-                          .arg(session.title, QFileInfo(session.micPath).fileName())
-                          .arg(mic.size() + system.size()));
-
-        std::shared_ptr<MeetingProcessingJob> job = makeJob(session, static_cast<int>(seconds / 60), std::move(mic), std::move(system));
-        std::optional<Result<QString>> outcome;
-        const auto finish = job->finish;
-        job->finish = [finish, &outcome](Result<QString> result) {
-            outcome = result;
-            finish(std::move(result));
-        };
-        m_appState->setBackgroundProcessingCount(m_appState->backgroundProcessingCount() + 1);
-        if (!m_session) m_preview->follow(session.id);
-        co_await job->run();
-        if (!self) co_return results;
-        results.append(outcome.value_or(Result<QString>(Error(QStringLiteral("AppCoordinator"), 0, QStringLiteral("the job ended without a result")))));
+    RecordingSession session;
+    session.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    session.title = recording.title;
+    session.startTime = recording.files.startTime;
+    session.files = recording.files;
+    session.marker = std::move(recording.marker);
+    if (m_appState->transcriptionReady()) {
+        session.transcriptionService = m_settings->config().transcriptionEngine == TranscriptionEngine::parakeet ? m_env.parakeetService : m_env.whisperService;
     }
-    co_return results;
-}
-
-void AppCoordinator::discardUnfinishedRecordings()
-{
-    const QVector<UnfinishedRecording> recordings = m_appState->unfinishedRecordings();
-    m_appState->setUnfinishedRecordings({});
-    for (const UnfinishedRecording& recording : recordings) {
-        std::optional<RecordingMarker> marker;
-        if (recording.markerPath) {
-            Result<RecordingMarker> claimed = RecordingMarker::claim(*recording.markerPath);
-            if (!claimed) continue; // taken up elsewhere meanwhile
-            marker.emplace(std::move(claimed).value());
-        }
-        trashRecordingFiles(recording.micPath, recording.systemPath);
-        if (!recording.baseName.isEmpty()) {
-            QFile::remove(Paths::rawTranscript(recording.baseName));
-            QFile::remove(Paths::notes() + QLatin1Char('/') + recording.baseName + QStringLiteral("-raw.md"));
-        }
-        if (marker) marker->remove();
-        logRecording(QStringLiteral("Unfinished recording discarded (WAV files moved to Trash) mic=") + QFileInfo(recording.micPath).fileName());
-    }
+    std::shared_ptr<MeetingProcessingJob> job =
+        makeJob(session, recording.durationMinutes, std::move(recording.liveMicSegments), std::move(recording.liveSystemSegments));
+    std::optional<Result<QString>> outcome;
+    const auto finish = job->finish;
+    job->finish = [finish, &outcome](Result<QString> result) {
+        outcome = result;
+        finish(std::move(result));
+    };
+    m_appState->setBackgroundProcessingCount(m_appState->backgroundProcessingCount() + 1);
+    if (!m_session) m_preview->follow(session.id);
+    co_await job->run();
+    co_return outcome.value_or(Result<QString>(KelvraError::pipelineFailed(QStringLiteral("Processing"), Error())));
 }
 
 void AppCoordinator::dismissStatus()
@@ -813,7 +597,7 @@ void AppCoordinator::dismissStatus()
 
 void AppCoordinator::refreshRecentNotes()
 {
-    m_appState->setRecentNotes(NotesLibrary::allNotes().mid(0, 8));
+    m_appState->setRecentNotes(NotesLibrary::allNotes(m_settings->storage().notes()).mid(0, 8));
 }
 
 } // namespace kelvra

@@ -284,21 +284,7 @@ bool KelvraConfig::environmentDeveloperMode()
 
 NoteSettings KelvraConfig::noteSettings() const
 {
-    NoteSettings settings;
-    settings.postProcessingProvider = postProcessingProvider;
-    settings.ollamaHost = ollamaHost;
-    settings.ollamaModel = ollamaModel;
-    settings.openAIModel = openAIModel;
-    settings.agentCLIBackend = agentCLIBackend;
-    settings.transcriptionEngine = transcriptionEngine;
-    settings.anonymousSpeakerAttributionEnabled = anonymousSpeakerAttributionEnabled;
-    settings.liveNotesMode = liveNotesMode;
-    settings.createGoogleDoc = createGoogleDoc;
-    settings.hasGoogleDocsAuthorization = hasGoogleDocsAuthorization;
-    settings.googleDocsFolderId = googleDocsFolderId;
-    settings.googleClientId = googleClientId;
-    settings.deleteRecordingsAfterProcessing = deleteRecordingsAfterProcessing;
-    settings.recordingRetentionDays = recordingRetentionDays;
+    NoteSettings settings = *this;
     settings.developerMode = developerMode || environmentDeveloperMode();
     return settings;
 }

@@ -27,28 +27,15 @@ private:
     QString m_detail;
 };
 
-// The settings record stored in ~/kelvra/config.json. A value type; copied freely.
-struct KelvraConfig {
-    PostProcessingProvider postProcessingProvider = PostProcessingProvider::none;
-    QString ollamaHost = QStringLiteral("http://127.0.0.1:11434");
-    QString ollamaModel = QStringLiteral("qwen3.5:4b");
-    QString openAIModel = QStringLiteral("gpt-5.6-terra");
-    AgentCLIBackend agentCLIBackend = AgentCLIBackend::codex;
-    TranscriptionEngine transcriptionEngine = TranscriptionEngine::parakeet;
+// The settings record stored in ~/kelvra/config.json. A value type; copied freely. What the notes
+// of a recording are made with is its NoteSettings part, declared once with its defaults beside the
+// notes; the rest belongs to the application.
+struct KelvraConfig : NoteSettings {
     WhisperModel whisperModel = WhisperModel::largeTurbo;
     ParakeetModel parakeetModel = ParakeetModel::english;
-    bool anonymousSpeakerAttributionEnabled = true;
     std::optional<QString> microphoneDeviceID;
-    std::optional<QString> googleDocsFolderId;
-    std::optional<QString> googleClientId;
     bool hotkeyEnabled = true;
-    std::int64_t recordingRetentionDays = 7;
-    LiveNotesMode liveNotesMode = LiveNotesMode::oneShot;
-    bool hasGoogleDocsAuthorization = false;
-    bool createGoogleDoc = false;
-    bool deleteRecordingsAfterProcessing = true;
     std::optional<QString> artifactsRootPath;
-    bool developerMode = false;
     bool hasCompletedOnboarding = false;
     // The desktop program starts with the session (the XDG autostart entry is kept in line with it).
     bool startAtLogin = false;
@@ -70,7 +57,8 @@ struct KelvraConfig {
     // Pretty-printed JSON, keys sorted, absent optionals left out.
     QByteArray encode() const;
 
-    // What the notes of a recording stopped now are made with.
+    // What the notes of a recording stopped now are made with: the NoteSettings part, with developer
+    // mode also on when the environment asks for it.
     NoteSettings noteSettings() const;
 
     // KELVRA_DEVELOPER_MODE is "1", "true" or "yes" in any letter case.

@@ -43,6 +43,11 @@ Result<int> openLocked(const QString& path, int flags)
 
 } // namespace
 
+RecordingMarkerInfo RecordingMarkerInfo::of(const QString& title, const RecordingFiles& files)
+{
+    return {title, files.startTime, files.baseName, RecordingFiles::micWavName(files.recordingStamp), RecordingFiles::systemWavName(files.recordingStamp)};
+}
+
 Result<RecordingMarker> RecordingMarker::create(const QString& path, const RecordingMarkerInfo& info)
 {
     const Result<int> descriptor = openLocked(path, O_RDWR | O_CREAT | O_TRUNC);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/recording_files.h"
 #include "base/result.h"
 
 #include <QDateTime>
@@ -15,18 +16,19 @@ struct RecordingMarkerInfo {
     QString micFile;    // names inside the recordings folder
     QString systemFile;
 
+    // What the marker of a recording with these files says.
+    static RecordingMarkerInfo of(const QString& title, const RecordingFiles& files);
+
     friend bool operator==(const RecordingMarkerInfo&, const RecordingMarkerInfo&) = default;
 };
 
-// A small file beside a recording's WAV files ("<stamp>-recording.json") that exists from its
+// A small file beside a recording's WAV files (RecordingFiles::marker()) that exists from its
 // start until its note is made (or it is discarded). Left behind, it marks a recording that was
 // interrupted (the program was killed, the power failed) and says what it was. Its holder keeps it
 // locked (flock), so the recording of another running program, or one whose notes it is still
 // making, is never taken for an interrupted one; the system drops the lock however the holder ends.
 class RecordingMarker {
 public:
-    static constexpr const char* fileSuffix = "-recording.json";
-
     // Writes the marker at `path` and holds it.
     static Result<RecordingMarker> create(const QString& path, const RecordingMarkerInfo& info);
     // Takes the marker at `path` over (to make or drop the recording's note); fails when its

@@ -11,22 +11,18 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cstring>
 
 namespace kelvra {
 
-QStringList UnfinishedRecording::files() const
+QStringList UnfinishedRecording::paths() const
 {
-    QStringList paths{micPath, systemPath};
+    QStringList paths{files.micWav(), files.systemWav()};
     if (markerPath) paths.append(*markerPath);
     return paths;
 }
 
 namespace RecordingRecovery {
 namespace {
-
-const QString micEnding = QStringLiteral("-mic.wav");
-const QString systemEnding = QStringLiteral("-system.wav");
 
 // "yyMMdd-HHmmss", with or without a "-2" suffix, in local time.
 std::optional<QDateTime> startOfStamp(const QString& stamp)
@@ -44,34 +40,30 @@ bool unfinished(const QString& path)
 
 } // namespace
 
-QVector<UnfinishedRecording> find(const QString& recordingsFolder, const QString& notesFolder)
+QVector<UnfinishedRecording> find(const StorageFolder& storage)
 {
-    const QDir recordings(recordingsFolder);
-    const QDir notes(notesFolder);
+    const QDir recordings(storage.recordings());
     QVector<UnfinishedRecording> found;
     QSet<QString> named; // WAV files a marker speaks for, in use or not
 
-    const QString markerPattern = QStringLiteral("*") + QLatin1String(RecordingMarker::fileSuffix);
-    for (const QString& name : recordings.entryList({markerPattern}, QDir::Files | QDir::Hidden, QDir::Name)) {
+    for (const QString& name : recordings.entryList({RecordingFiles::markerPattern()}, QDir::Files | QDir::Hidden, QDir::Name)) {
         const QString path = recordings.filePath(name);
-        const QString stamp = name.chopped(static_cast<qsizetype>(std::strlen(RecordingMarker::fileSuffix)));
-        named.insert(recordings.filePath(stamp + micEnding));
-        named.insert(recordings.filePath(stamp + systemEnding));
+        const std::optional<QString> stamp = RecordingFiles::stampOfMarker(name);
+        if (!stamp) continue;
+        UnfinishedRecording recording{RecordingFiles{storage, QString(), *stamp, QDateTime()}, QString(), path};
+        named.insert(recording.files.micWav());
+        named.insert(recording.files.systemWav());
         Result<RecordingMarker> held = RecordingMarker::claim(path);
         if (!held) continue; // its recording is running, or its note is being made, elsewhere
         const Result<RecordingMarkerInfo> info = RecordingMarker::read(path);
-        if (!info) continue; // not ours to judge: left alone
-        UnfinishedRecording recording;
-        recording.micPath = recordings.filePath(info->micFile);
-        recording.systemPath = recordings.filePath(info->systemFile);
+        if (!info || *info != RecordingMarkerInfo::of(info->title, RecordingFiles{storage, info->baseName, *stamp, info->startTime})) {
+            continue; // not ours to judge: left alone
+        }
+        recording.files.baseName = info->baseName;
+        recording.files.startTime = info->startTime;
         recording.title = info->title;
-        recording.startTime = info->startTime;
-        recording.baseName = info->baseName;
-        recording.markerPath = path;
-        named.insert(recording.micPath);
-        named.insert(recording.systemPath);
-        const bool noteMade = QFileInfo::exists(notes.filePath(info->baseName + QStringLiteral(".md")));
-        const bool audioGone = !QFileInfo::exists(recording.micPath) && !QFileInfo::exists(recording.systemPath);
+        const bool noteMade = QFileInfo::exists(recording.files.note());
+        const bool audioGone = !QFileInfo::exists(recording.files.micWav()) && !QFileInfo::exists(recording.files.systemWav());
         if (noteMade || audioGone) {
             held->remove(); // stale: the note was made, or the recording was removed by hand
             continue;
@@ -81,23 +73,22 @@ QVector<UnfinishedRecording> find(const QString& recordingsFolder, const QString
 
     // Unfinished files without a marker are only taken while no recording runs in the folder: a
     // running one has zero headers too.
-    const Result<RecordingFolderLock> idle = RecordingFolderLock::acquire(recordingsFolder);
+    const Result<RecordingFolderLock> idle = RecordingFolderLock::acquire(storage.recordings());
     if (idle) {
-        for (const QString& name : recordings.entryList({QStringLiteral("*") + micEnding}, QDir::Files, QDir::Name)) {
-            const QString stamp = name.chopped(micEnding.size());
-            UnfinishedRecording recording;
-            recording.micPath = recordings.filePath(name);
-            recording.systemPath = recordings.filePath(stamp + systemEnding);
-            if (named.contains(recording.micPath) || !QFileInfo::exists(recording.systemPath)) continue;
-            if (!unfinished(recording.micPath) && !unfinished(recording.systemPath)) continue;
-            recording.title = QString::fromLatin1(untitled);
-            recording.startTime = startOfStamp(stamp).value_or(
-                RetentionSweep::creationTime(recording.micPath).value_or(QDateTime::currentDateTime()).toLocalTime());
+        for (const QString& name : recordings.entryList({RecordingFiles::micWavPattern()}, QDir::Files, QDir::Name)) {
+            const std::optional<QString> stamp = RecordingFiles::stampOfMicWav(name);
+            if (!stamp) continue;
+            UnfinishedRecording recording{RecordingFiles{storage, QString(), *stamp, QDateTime()}, QString::fromLatin1(untitled), std::nullopt};
+            if (named.contains(recording.files.micWav()) || !QFileInfo::exists(recording.files.systemWav())) continue;
+            if (!unfinished(recording.files.micWav()) && !unfinished(recording.files.systemWav())) continue;
+            recording.files.startTime = startOfStamp(*stamp).value_or(
+                RetentionSweep::creationTime(recording.files.micWav()).value_or(QDateTime::currentDateTime()).toLocalTime());
             found.append(recording);
         }
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const UnfinishedRecording& a, const UnfinishedRecording& b) { return a.startTime < b.startTime; });
+    std::stable_sort(found.begin(), found.end(), [](const UnfinishedRecording& a, const UnfinishedRecording& b) {
+        return a.files.startTime < b.files.startTime;
+    });
     return found;
 }
 

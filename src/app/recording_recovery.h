@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/recording_files.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -12,18 +14,14 @@ namespace kelvra {
 // A recording that ended without its note: the program was killed or the power failed while it
 // recorded or made the note.
 struct UnfinishedRecording {
-    QString micPath;
-    QString systemPath;
+    // Its files; the base name is empty when nothing says it (one is claimed when its note is made).
+    RecordingFiles files;
     QString title;
-    QDateTime startTime;
-    // The base name of its notes and raw transcript; empty when nothing says it (one is chosen
-    // when its note is made).
-    QString baseName;
     // Its marker, when it had one.
     std::optional<QString> markerPath;
 
     // The files that belong to it (the WAV files, and the marker when there is one).
-    QStringList files() const;
+    QStringList paths() const;
 
     friend bool operator==(const UnfinishedRecording&, const UnfinishedRecording&) = default;
 };
@@ -33,14 +31,14 @@ namespace RecordingRecovery {
 // The title of a recording found only by its unfinished WAV files.
 inline constexpr const char* untitled = "Recovered Recording";
 
-// The unfinished recordings in `recordingsFolder`, oldest first:
+// The unfinished recordings in the storage folder's recordings, oldest first:
 // - each marker that nobody holds (see RecordingMarker) and whose recording has neither its note
-//   in `notesFolder` nor lost both its WAV files (such a marker is stale and removed);
+//   nor lost both its WAV files (such a marker is stale and removed);
 // - each pair of WAV files whose header was never written (the zero placeholder) and that no
 //   marker names, when no other recording is running in the folder. The start time comes from
 //   the files' time stamp.
 // Reads only; repairing and processing are the caller's.
-QVector<UnfinishedRecording> find(const QString& recordingsFolder, const QString& notesFolder);
+QVector<UnfinishedRecording> find(const StorageFolder& storage);
 
 // The one-line notice for `count` unfinished recordings (empty for none).
 QString notice(qsizetype count);

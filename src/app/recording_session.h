@@ -4,6 +4,7 @@
 #include "app/recording_folder_lock.h"
 #include "app/recording_marker.h"
 #include "app/recording_state.h"
+#include "base/recording_files.h"
 
 #include <QDateTime>
 #include <QString>
@@ -28,9 +29,8 @@ struct RecordingSession {
     RecordingScope scope = RecordingScope::systemAudio;
     QDateTime startTime;
     QString title; // cleaned
-    QString artifactBaseName;
-    QString micPath;
-    QString systemPath;
+    // Its files, named once the storage folder's lock is held.
+    RecordingFiles files;
     // The storage folder's lock: held while the recording captures, released at its stop.
     std::optional<RecordingFolderLock> folderLock;
     // Marks the recording as unfinished until its note is made or it is discarded (absent when it

@@ -1,11 +1,11 @@
 #include "app/settings_store.h"
 
+#include "base/atomic_file.h"
 #include "base/logger.h"
 #include "base/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #ifndef KELVRA_GOOGLE_CLIENT_ID
 #define KELVRA_GOOGLE_CLIENT_ID ""
@@ -13,13 +13,13 @@
 
 namespace kelvra {
 
-SettingsStore::SettingsStore(KelvraConfig config, QObject* parent) : QObject(parent), m_config(std::move(config))
+SettingsStore::SettingsStore(KelvraConfig config, QObject* parent)
+    : QObject(parent), m_config(std::move(config)), m_storage(StorageFolder::standard())
 {
-    Paths::setArtifactsRootOverride(std::nullopt);
     if (m_config.artifactsRootPath && !m_config.artifactsRootPath->isEmpty()) {
         const Result<QString> folder = Paths::storageFolderFromSetting(*m_config.artifactsRootPath);
         if (folder) {
-            Paths::setArtifactsRootOverride(folder.value());
+            m_storage = StorageFolder(folder.value());
         } else {
             // Never a folder that depends on where the program was started: the default until the
             // setting is corrected, and the reason where the user sees it.
@@ -60,14 +60,8 @@ void SettingsStore::save()
     const QString path = Paths::config();
     QString failure;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        failure = file.errorString();
-    } else {
-        file.write(m_config.encode());
-        if (!file.commit()) {
-            failure = file.errorString();
-        }
+    if (const auto written = AtomicFile::write(path, m_config.encode()); !written) {
+        failure = written.error().reason();
     }
 
     if (failure.isEmpty()) {
@@ -92,12 +86,11 @@ Status<> SettingsStore::setArtifactsRoot(const std::optional<QString>& folder)
         }
         standardized = std::move(checked).value();
     }
-    const std::optional<QString> previous = Paths::artifactsRootOverride();
-    Paths::setArtifactsRootOverride(standardized);
-    if (auto made = Paths::ensureDirectories(); !made) {
-        Paths::setArtifactsRootOverride(previous);
+    const StorageFolder chosen = standardized ? StorageFolder(*standardized) : StorageFolder::standard();
+    if (auto made = Paths::ensureDirectories(chosen); !made) {
         return made.error();
     }
+    m_storage = chosen;
     update([&](KelvraConfig& config) { config.artifactsRootPath = standardized; });
     return Ok{};
 }

@@ -2,6 +2,7 @@
 
 #include "app/kelvra_config.h"
 #include "base/result.h"
+#include "base/storage_folder.h"
 #include "transcription/engines/model_selection.h"
 
 #include <QObject>
@@ -12,7 +13,8 @@
 
 namespace kelvra {
 
-// The one owner of the current settings; observable by screens; main thread only.
+// The one owner of the current settings and of the storage folder in force; observable by screens;
+// main thread only.
 class SettingsStore : public QObject, public ModelSelectionStore {
     Q_OBJECT
 public:
@@ -35,6 +37,9 @@ public:
     ModelSelection modelSelection() const override;
     void setModelSelection(const ModelSelection& selection) override;
 
+    // The storage folder in force: the one the settings name, or ~/kelvra when they name none (or one
+    // that was refused at load, see loadIssue()).
+    const StorageFolder& storage() const { return m_storage; }
     // Switches the storage folder (absent: back to ~/kelvra). When the folders cannot be created the
     // previous folder stays in force, the settings are untouched and the error is returned.
     Status<> setArtifactsRoot(const std::optional<QString>& folder);
@@ -53,6 +58,7 @@ private:
     void save();
 
     KelvraConfig m_config;
+    StorageFolder m_storage;
     std::optional<QString> m_persistError;
     std::optional<QString> m_loadIssue;
 };

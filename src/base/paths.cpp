@@ -8,27 +8,21 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include <sys/stat.h>
 
 namespace kelvra::Paths {
 namespace {
 
-std::mutex& overrideMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::optional<QString>& overrideSlot()
-{
-    static std::optional<QString> folder;
-    return folder;
-}
-
 QString inHome(const char* name) { return kelvraHome() + QLatin1Char('/') + QLatin1String(name); }
-QString inRoot(const char* name) { return artifactsRoot() + QLatin1Char('/') + QLatin1String(name); }
+
+} // namespace
+
+QString kelvraHome() { return QDir::homePath() + QStringLiteral("/kelvra"); }
+QString config() { return inHome("config.json"); }
+QString appLog() { return inHome("app.log"); }
+QString whisperLog() { return inHome("whisper.log"); }
+QString transcriptionBenchmarks() { return inHome("transcription-benchmarks.jsonl"); }
 
 Status<> makeFolder(const QString& path)
 {
@@ -55,45 +49,13 @@ Status<> makeFolder(const QString& path)
     return Ok{};
 }
 
-} // namespace
-
-QString kelvraHome() { return QDir::homePath() + QStringLiteral("/kelvra"); }
-QString config() { return inHome("config.json"); }
-QString appLog() { return inHome("app.log"); }
-QString whisperLog() { return inHome("whisper.log"); }
-QString transcriptionBenchmarks() { return inHome("transcription-benchmarks.jsonl"); }
-
-QString artifactsRoot()
+Status<> ensureDirectories(const StorageFolder& storage)
 {
-    if (auto folder = artifactsRootOverride()) {
-        return *folder;
+    if (auto made = makeFolder(kelvraHome()); !made) {
+        return made.error();
     }
-    return kelvraHome();
-}
-
-QString notes() { return inRoot("notes"); }
-QString recordings() { return inRoot("recordings"); }
-QString rawTranscript(const QString& baseName) { return recordings() + QLatin1Char('/') + baseName + QStringLiteral("-raw.txt"); }
-QString benchmarks() { return inRoot("benchmarks"); }
-
-std::optional<QString> artifactsRootOverride()
-{
-    std::lock_guard lock(overrideMutex());
-    return overrideSlot();
-}
-
-void setArtifactsRootOverride(std::optional<QString> folder)
-{
-    std::lock_guard lock(overrideMutex());
-    overrideSlot() = std::move(folder);
-}
-
-Status<> ensureDirectories()
-{
-    for (const QString& folder : {kelvraHome(), artifactsRoot(), notes(), recordings(), benchmarks()}) {
-        if (auto made = makeFolder(folder); !made) {
-            return made.error();
-        }
+    if (auto made = storage.ensureExists(); !made) {
+        return made.error();
     }
     const QString benchmarksFile = transcriptionBenchmarks();
     if (!QFileInfo::exists(benchmarksFile)) {

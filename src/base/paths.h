@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "base/storage_folder.h"
 
 #include <QString>
 
@@ -15,21 +16,13 @@ QString appLog();
 QString whisperLog();
 QString transcriptionBenchmarks();
 
-// The storage folder: the user's chosen folder when set, else kelvraHome().
-QString artifactsRoot();
-QString notes();
-QString recordings();
-// The transcript spooled while recording the files named `baseName`: recordings/<baseName>-raw.txt.
-QString rawTranscript(const QString& baseName);
-QString benchmarks();
+// Creates `path` and what is missing above it, folder by folder, so a failure carries the system's
+// own reason ("Permission denied", "Read-only file system", …). A file in the way is an error.
+Status<> makeFolder(const QString& path);
 
-// Process-wide; set by the settings store. Thread-safe.
-std::optional<QString> artifactsRootOverride();
-void setArtifactsRootOverride(std::optional<QString> folder);
-
-// Creates, each only when missing: kelvraHome, artifactsRoot, notes, recordings, benchmarks, then
-// an empty transcription-benchmarks.jsonl. Stops at the first failure.
-Status<> ensureDirectories();
+// Creates, each only when missing: kelvraHome, the storage folder's layout (see StorageFolder),
+// then an empty transcription-benchmarks.jsonl. Stops at the first failure.
+Status<> ensureDirectories(const StorageFolder& storage);
 
 // A folder path made absolute and clean (no "." or "..", no trailing separator).
 QString standardizedFolder(const QString& path);

@@ -1,14 +1,11 @@
 #include "notes/markdown_exporter.h"
 
-#include "base/artifact_naming.h"
-#include "base/file_system_error.h"
-#include "base/paths.h"
+#include "base/atomic_file.h"
 #include "transcript/transcript_turn_builder.h"
 
 #include <QDir>
 #include <QLocale>
-#include <QSaveFile>
-#include <QTimeZone>
+#include <QFileInfo>
 
 namespace kelvra::MarkdownExporter {
 namespace {
@@ -51,23 +48,15 @@ QString exportNote(const MeetingNote& note)
     return lines.join(QLatin1Char('\n'));
 }
 
-Result<QString> save(const MeetingNote& note, const QString& suffix, const std::optional<QString>& baseName)
+Result<QString> save(const MeetingNote& note, const QString& path)
 {
-    const QString base = baseName ? *baseName : ArtifactNaming::artifactBaseName(note.date, QTimeZone::systemTimeZone());
-    const QString folder = Paths::notes();
-    const QString path = QDir(folder).filePath(base + suffix + QStringLiteral(".md"));
-
+    const QString folder = QFileInfo(path).absolutePath();
     // The notes folder normally exists; recreate it if it went missing so the note is not lost.
     if (!QDir().mkpath(folder)) {
         return FileSystemError(FileSystemError::Kind::createFolder, folder, QString());
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return FileSystemError(FileSystemError::Kind::write, path, file.errorString());
-    }
-    const QByteArray bytes = exportNote(note).toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        return FileSystemError(FileSystemError::Kind::write, path, file.errorString());
+    if (auto written = AtomicFile::writeUtf8(path, exportNote(note)); !written) {
+        return written.error();
     }
     return path;
 }

@@ -16,9 +16,9 @@ namespace kelvra::MarkdownExporter {
 // ("export" is a C++ keyword, hence the name.)
 QString exportNote(const MeetingNote& note);
 
-// Writes exportNote(note) as UTF-8 to Paths::notes()/<base><suffix>.md, replacing any file of that
-// name atomically, and returns the file's path. base = `baseName`, else the note's local start time
-// as "yyMMdd-HHmm". A failed write leaves an earlier file untouched and returns the error.
-Result<QString> save(const MeetingNote& note, const QString& suffix, const std::optional<QString>& baseName = std::nullopt);
+// Writes exportNote(note) as UTF-8 to `path`, replacing any file of that name atomically, and returns
+// the path. The folder is made again when it went missing, so the note is not lost. A failed write
+// leaves an earlier file untouched and returns the error.
+Result<QString> save(const MeetingNote& note, const QString& path);
 
 } // namespace kelvra::MarkdownExporter

@@ -44,8 +44,8 @@ struct RawValues<LiveNotesMode> {
 };
 
 // The settings the notes of one recording are made with: a copy taken when the recording stops,
-// so that later changes do not affect a meeting already being processed. The application fills
-// it from its settings record; the defaults are that record's defaults.
+// so that later changes do not affect a meeting already being processed. The application's settings
+// record is built on it, so these fields and defaults are declared here only.
 struct NoteSettings {
     PostProcessingProvider postProcessingProvider = PostProcessingProvider::none;
     QString ollamaHost = QStringLiteral("http://127.0.0.1:11434");

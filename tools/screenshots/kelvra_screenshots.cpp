@@ -28,7 +28,7 @@ namespace {
 
 void writeNote(const QString& name, const QString& text, const QDateTime& modified)
 {
-    QFile file(Paths::notes() + QLatin1Char('/') + name);
+    QFile file(StorageFolder::standard().notes() + QLatin1Char('/') + name);
     if (!file.open(QIODevice::WriteOnly)) return;
     file.write(text.toUtf8());
     file.close();
@@ -38,7 +38,7 @@ void writeNote(const QString& name, const QString& text, const QDateTime& modifi
 
 void writeSampleNotes()
 {
-    QDir().mkpath(Paths::notes());
+    QDir().mkpath(StorageFolder::standard().notes());
     const QDateTime now = QDateTime::currentDateTime();
     writeNote(QStringLiteral("260303-1405.md"),
               QStringLiteral("# Budget review\n\n## Summary\nThe team agreed to move the launch by one week so that **QA** can finish the "

@@ -1,11 +1,10 @@
 #include "app/autostart/xdg_autostart_entry.h"
 
-#include "base/file_system_error.h"
+#include "base/atomic_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -101,9 +100,8 @@ Status<> XdgAutostartEntry::apply(bool enabled) const
     if (!QDir().mkpath(folder)) {
         return FileSystemError(FileSystemError::Kind::createFolder, folder, {});
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(wanted.value()) != wanted.value().size() || !file.commit()) {
-        return FileSystemError(FileSystemError::Kind::write, path, file.errorString());
+    if (auto written = AtomicFile::write(path, wanted.value()); !written) {
+        return written.error();
     }
     return Ok{};
 }

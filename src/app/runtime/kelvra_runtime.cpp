@@ -82,9 +82,6 @@ JobServices KelvraRuntime::defaultJobServices(std::shared_ptr<SpeakerDiarizer> d
     services.diarize = [diarizer](QVector<TranscriptSegment> segments, QString path, JobServices::Progress progress) {
         return AnonymousSpeakerAttributor::diarize(std::move(segments), std::move(path), std::move(progress), diarizer);
     };
-    // Recaps by the configured provider: Ollama, the OpenAI API with the key from the keyring, or
-    // the agent tool.
-    services.makeTextClient = [](const NoteSettings& config) { return makeTextGenerationClient(config); };
     return services;
 }
 
@@ -122,6 +119,11 @@ KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* pare
     env.parakeetService = m_options.speechServiceOverride ? m_options.speechServiceOverride : m_parakeet;
     env.makeDiarizer = [diarizer = m_diarizer] { return diarizer; };
     env.jobServices = defaultJobServices(m_diarizer);
+    // Recaps by the configured provider: Ollama, the OpenAI API with the key from the keyring, or
+    // the agent tool in the storage folder in force.
+    env.jobServices.makeTextClient = [this](const NoteSettings& settings) {
+        return makeTextGenerationClient(settings, RecapProviderEnvironment{nullptr, QString(), m_coordinator->settings().storage().root()});
+    };
     env.jobServices.googleDocExport = GoogleDocsConnection::jobExport(KeychainCredentialStore::shared(), m_network);
     env.makeLiveNoteDocuments = [network = m_network](const KelvraConfig& settings) -> std::shared_ptr<LiveNoteDocuments> {
         std::optional<GoogleDocsLiveClient> client =

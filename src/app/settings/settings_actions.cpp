@@ -269,7 +269,7 @@ void SettingsActions::disconnectGoogleDocs()
 
 void SettingsActions::setHotkeyEnabled(bool enabled)
 {
-    m_coordinator.setHotkeyEnabled(enabled);
+    m_coordinator.startup().setHotkeyEnabled(enabled);
 }
 
 void SettingsActions::selectMicrophoneDevice(const QString& deviceID)
@@ -305,7 +305,7 @@ Status<> SettingsActions::switchStorage(const std::optional<QString>& folder, co
         return fail(Error(QStringLiteral("Storage"), 1, QStringLiteral("a recording or its processing is still running.")));
     }
     const QString target = folder ? Paths::standardizedFolder(*folder) : Paths::kelvraHome();
-    if (target == Paths::artifactsRoot()) {
+    if (target == m_coordinator.settings().storage().root()) {
         // The folder in use already: nothing to create, nothing to store.
         setStorageIssue(std::nullopt);
         return Ok{};
@@ -316,7 +316,7 @@ Status<> SettingsActions::switchStorage(const std::optional<QString>& folder, co
     if (const Status<> switched = m_coordinator.settings().setArtifactsRoot(folder ? std::optional<QString>(target) : std::nullopt); !switched) {
         return fail(switched.error());
     }
-    logConfig(QStringLiteral("Storage folder changed path=") + Paths::artifactsRoot());
+    logConfig(QStringLiteral("Storage folder changed path=") + m_coordinator.settings().storage().root());
     setStorageIssue(std::nullopt);
     m_coordinator.refreshRecentNotes();
     return Ok{};

@@ -332,11 +332,11 @@ private Q_SLOTS:
 
         const QStringList bases{QStringLiteral("260303-1405"), QStringLiteral("260303-1405-2"), QStringLiteral("260303-1405-3")};
         for (int i = 0; i < 3; ++i) {
-            for (const QString& path : {Paths::notes() + QLatin1Char('/') + bases[i] + QStringLiteral(".md"),
-                                        Paths::notes() + QLatin1Char('/') + bases[i] + QStringLiteral("-raw.md")}) {
+            for (const QString& path : {StorageFolder::standard().notes() + QLatin1Char('/') + bases[i] + QStringLiteral(".md"),
+                                        StorageFolder::standard().notes() + QLatin1Char('/') + bases[i] + QStringLiteral("-raw.md")}) {
                 QVERIFY2(readAll(path).startsWith(QStringLiteral("## ") + titles[i] + QStringLiteral(" \u2014 ")), qPrintable(path));
             }
-            QVERIFY(QFile::exists(Paths::recordings() + QLatin1Char('/') + bases[i] + QStringLiteral("-raw.txt")));
+            QVERIFY(QFile::exists(StorageFolder::standard().recordings() + QLatin1Char('/') + bases[i] + QStringLiteral("-raw.txt")));
         }
     }
 
@@ -387,7 +387,7 @@ private Q_SLOTS:
             base = QFileInfo(mic).fileName().left(11);
             // Nothing was stopped: the files keep their zero headers, the marker stays.
         }
-        QFile spooled(Paths::recordings() + QLatin1Char('/') + base + QStringLiteral("-raw.txt"));
+        QFile spooled(StorageFolder::standard().recordings() + QLatin1Char('/') + base + QStringLiteral("-raw.txt"));
         QVERIFY(spooled.open(QIODevice::WriteOnly));
         spooled.write("[00:01] **You:** spooled words\n[00:03] **Other:** remote words");
         spooled.close();
@@ -396,19 +396,19 @@ private Q_SLOTS:
         auto coordinator = makeCoordinator(true);
         const QVector<UnfinishedRecording> found = coordinator->appState().unfinishedRecordings();
         QCOMPARE(found.size(), 1);
-        QCOMPARE(found.first().micPath, mic);
+        QCOMPARE(found.first().files.micWav(), mic);
         QCOMPARE(found.first().title, QStringLiteral("Manual Recording"));
-        QCOMPARE(found.first().baseName, base);
+        QCOMPARE(found.first().files.baseName, base);
 
-        const QVector<Result<QString>> results = QCoro::waitFor(coordinator->processUnfinishedRecordings());
+        const QVector<Result<QString>> results = QCoro::waitFor(coordinator->unfinishedRecordings().process());
         QCOMPARE(results.size(), 1);
         QVERIFY2(results.first().hasValue(), qPrintable(results.first().hasValue() ? QString() : results.first().error().description()));
-        QCOMPARE(results.first().value(), Paths::notes() + QLatin1Char('/') + base + QStringLiteral(".md"));
+        QCOMPARE(results.first().value(), StorageFolder::standard().notes() + QLatin1Char('/') + base + QStringLiteral(".md"));
         const QString note = readAll(results.first().value());
         QVERIFY2(note.contains(QStringLiteral("**You:** spooled words")) && note.contains(QStringLiteral("remote words")), qPrintable(note));
-        QCOMPARE(readAll(found.first().systemPath).left(4), QStringLiteral("RIFF"));
+        QCOMPARE(readAll(found.first().files.systemWav()).left(4), QStringLiteral("RIFF"));
         QVERIFY(coordinator->appState().unfinishedRecordings().isEmpty());
-        QVERIFY(QDir(Paths::recordings()).entryList({QStringLiteral("*-recording.json")}, QDir::Files).isEmpty());
+        QVERIFY(QDir(StorageFolder::standard().recordings()).entryList({QStringLiteral("*-recording.json")}, QDir::Files).isEmpty());
         QCOMPARE(coordinator->appState().state(), RecordingState::done());
         coordinator.reset();
         QVERIFY(makeCoordinator(true)->appState().unfinishedRecordings().isEmpty());
@@ -424,8 +424,8 @@ private Q_SLOTS:
         }
         auto coordinator = makeCoordinator(true);
         QCOMPARE(coordinator->appState().unfinishedRecordings().size(), 1);
-        const QStringList files = coordinator->appState().unfinishedRecordings().first().files();
-        coordinator->discardUnfinishedRecordings();
+        const QStringList files = coordinator->appState().unfinishedRecordings().first().paths();
+        coordinator->unfinishedRecordings().discard();
         QVERIFY(coordinator->appState().unfinishedRecordings().isEmpty());
         QVERIFY(m_trashed.contains(QFileInfo(mic).fileName()));
         for (const QString& path : files) QVERIFY2(!QFile::exists(path), qPrintable(path));
@@ -447,14 +447,14 @@ private Q_SLOTS:
         auto second = makeCoordinator(false);
         startManual(*first);
         QVERIFY(first->appState().state().isRecording());
-        const QStringList filesBefore = QDir(Paths::recordings()).entryList(QDir::Files);
+        const QStringList filesBefore = QDir(StorageFolder::standard().recordings()).entryList(QDir::Files);
 
         startManual(*second);
         QCOMPARE(second->appState().state(),
                  RecordingState::error(QStringLiteral("Recording failed: Another recording is already running in this storage folder.")));
         QCOMPARE(m_probe->starts, 1);
         QVERIFY(second->canStartNewRecording());
-        QCOMPARE(QDir(Paths::recordings()).entryList(QDir::Files), filesBefore);
+        QCOMPARE(QDir(StorageFolder::standard().recordings()).entryList(QDir::Files), filesBefore);
         QVERIFY(first->appState().state().isRecording());
 
         QCoro::waitFor(first->stopRecording());
@@ -471,8 +471,8 @@ private Q_SLOTS:
         startManual(*coordinator);
         QCOMPARE(coordinator->appState().state(), RecordingState::error(QStringLiteral("Recording failed: No microphone is available.")));
         QVERIFY(coordinator->canStartNewRecording());
-        QVERIFY(QDir(Paths::recordings()).entryList(QDir::Files).isEmpty()); // both WAV files removed
-        QVERIFY(QDir(Paths::notes()).entryList(QDir::Files).isEmpty());
+        QVERIFY(QDir(StorageFolder::standard().recordings()).entryList(QDir::Files).isEmpty()); // both WAV files removed
+        QVERIFY(QDir(StorageFolder::standard().notes()).entryList(QDir::Files).isEmpty());
         QVERIFY(logText().contains(QStringLiteral("[recording] Recorder start failed error=No microphone is available.")));
 
         // The next start works.
@@ -610,8 +610,8 @@ private Q_SLOTS:
         QCOMPARE(m_watcher.watching, 0);
         QVERIFY(logText().contains(QStringLiteral("[recording] Start refused: set-up is not finished title=Manual Recording")));
 
-        QCoro::waitFor(coordinator->completeOnboarding());
-        QVERIFY(coordinator->runtimeStarted());
+        QCoro::waitFor(coordinator->startup().completeOnboarding());
+        QVERIFY(coordinator->startup().runtimeStarted());
         QCoro::waitFor(coordinator->toggleRecordingFromHotkey());
         QVERIFY(coordinator->appState().state().isRecording());
         QCOMPARE(setupRequired.count(), 2);
@@ -624,14 +624,14 @@ private Q_SLOTS:
         auto coordinator = makeCoordinator(false);
         QCOMPARE(m_startAtLoginApplied, QVector<bool>{false});
 
-        coordinator->setStartAtLogin(true);
+        coordinator->startup().setStartAtLogin(true);
         QCOMPARE(m_startAtLoginApplied, (QVector<bool>{false, true}));
         QVERIFY(KelvraConfig::load().startAtLogin);
-        coordinator->setStartAtLogin(true); // unchanged: nothing to do
+        coordinator->startup().setStartAtLogin(true); // unchanged: nothing to do
         QCOMPARE(m_startAtLoginApplied.size(), 2);
 
         m_startAtLoginResult = FileSystemError(FileSystemError::Kind::remove, QStringLiteral("/x/kelvra.desktop"), QStringLiteral("denied"));
-        coordinator->setStartAtLogin(false);
+        coordinator->startup().setStartAtLogin(false);
         QVERIFY(!coordinator->settings().config().startAtLogin);
         QCOMPARE(coordinator->appState().startAtLoginIssue(),
                  std::optional<QString>(QStringLiteral("Could not change start at login: Could not remove /x/kelvra.desktop: denied")));

@@ -110,7 +110,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(finished.has_value(), 30000);
         const Result<QString> note = *finished;
         QVERIFY2(note, qPrintable(note ? QString() : note.error().description()));
-        QCOMPARE(note.value(), Paths::notes() + QStringLiteral("/Release planning.md"));
+        QCOMPARE(note.value(), StorageFolder::standard().notes() + QStringLiteral("/Release planning.md"));
         const QString text = testing::readText(note.value());
         QVERIFY2(text.startsWith(QStringLiteral("# Release planning\n\n## Plan\n\n- Ship after the review (run 1)\n")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("\n## Transcript\n\n")));
@@ -139,7 +139,7 @@ private Q_SLOTS:
         QCoro::waitFor(coordinator->startRecording(std::nullopt, QStringLiteral("Sync"), RecordingScope::systemAudio));
         QTRY_COMPARE(coordinator->appState().liveNotesPresentation()->status, QStringLiteral("Live notes saved locally"));
         const QString livePath = coordinator->appState().liveNotesPresentation()->url;
-        QVERIFY(livePath.startsWith(Paths::notes() + QLatin1Char('/')) && livePath.endsWith(QStringLiteral("-live.md")));
+        QVERIFY(livePath.startsWith(StorageFolder::standard().notes() + QLatin1Char('/')) && livePath.endsWith(QStringLiteral("-live.md")));
         QCOMPARE(testing::readText(livePath), QStringLiteral("# Sync\n"));
 
         // A discard cancels them: no update and no note afterwards.
@@ -159,7 +159,7 @@ private Q_SLOTS:
             void setChunkCallbacks(ChunkCallback, ChunkCallback) override {}
             QCoro::Task<Status<>> start(SystemAudioSource, std::optional<QString>, QString micPath, QString) override
             {
-                QDir().mkpath(Paths::notes() + QLatin1Char('/') + QFileInfo(micPath).fileName().left(11) + QStringLiteral("-live.md"));
+                QDir().mkpath(StorageFolder::standard().notes() + QLatin1Char('/') + QFileInfo(micPath).fileName().left(11) + QStringLiteral("-live.md"));
                 co_return Ok{};
             }
             QCoro::Task<> stop() override { co_return; }
@@ -171,7 +171,7 @@ private Q_SLOTS:
         QVERIFY(shown.has_value());
         QCOMPARE(shown->status, QStringLiteral("Could not initialize live notes"));
         QCOMPARE(shown->kind, Kind::localMarkdown);
-        QCOMPARE(shown->url, Paths::artifactsRoot());
+        QCOMPARE(shown->url, StorageFolder::standard().root());
         QVERIFY(shown->error.has_value());
         QVERIFY(m_documents->created.isEmpty());
         QCoro::waitFor(coordinator->discardRecording());

@@ -25,7 +25,7 @@ private Q_SLOTS:
     void updateRewritesTheWholeFileAndNotifies()
     {
         testing::TempHome home;
-        QVERIFY(Paths::ensureDirectories().hasValue());
+        QVERIFY(Paths::ensureDirectories(StorageFolder::standard()).hasValue());
         SettingsStore store{KelvraConfig()};
         QSignalSpy changed(&store, &SettingsStore::configChanged);
 
@@ -84,9 +84,9 @@ private Q_SLOTS:
 
         QVERIFY(store.setArtifactsRoot(chosen).hasValue());
         const QString standardized = home.path() + QStringLiteral("/Documents/meetings");
-        QCOMPARE(Paths::artifactsRoot(), standardized);
+        QCOMPARE(store.storage().root(), standardized);
         QCOMPARE(store.config().artifactsRootPath, std::optional<QString>(standardized));
-        for (const QString& folder : {Paths::notes(), Paths::recordings(), Paths::benchmarks()}) {
+        for (const QString& folder : {store.storage().notes(), store.storage().recordings(), store.storage().benchmarks()}) {
             QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
         }
         QVERIFY(QFile::exists(Paths::transcriptionBenchmarks()));
@@ -98,23 +98,29 @@ private Q_SLOTS:
         const auto failed = store.setArtifactsRoot(blocker.fileName() + QStringLiteral("/inside"));
         QVERIFY(!failed.hasValue());
         QVERIFY(failed.error().description().startsWith(QStringLiteral("Could not create the folder")));
-        QCOMPARE(Paths::artifactsRoot(), standardized);
+        QCOMPARE(store.storage().root(), standardized);
         QCOMPARE(store.config().artifactsRootPath, std::optional<QString>(standardized));
 
         QVERIFY(store.setArtifactsRoot(std::nullopt).hasValue());
-        QCOMPARE(Paths::artifactsRoot(), Paths::kelvraHome());
+        QCOMPARE(store.storage(), StorageFolder::standard());
         QVERIFY(!store.config().artifactsRootPath);
     }
 
-    void creatingTheStoreInstallsTheStoredFolder()
+    // Each store holds the folder its settings name; a second store does not change the first's.
+    void aStoreHoldsTheStoredFolder()
     {
         testing::TempHome home;
         KelvraConfig config;
         config.artifactsRootPath = home.path() + QStringLiteral("/elsewhere/");
-        SettingsStore store{config};
-        QCOMPARE(Paths::notes(), home.path() + QStringLiteral("/elsewhere/notes"));
-        SettingsStore reset{KelvraConfig()};
-        QCOMPARE(Paths::notes(), Paths::kelvraHome() + QStringLiteral("/notes"));
+        const SettingsStore store{config};
+        QCOMPARE(store.storage().notes(), home.path() + QStringLiteral("/elsewhere/notes"));
+        const SettingsStore other{KelvraConfig()};
+        QCOMPARE(other.storage().notes(), Paths::kelvraHome() + QStringLiteral("/notes"));
+        QCOMPARE(store.storage().notes(), home.path() + QStringLiteral("/elsewhere/notes"));
+        config.artifactsRootPath = QStringLiteral("relative/folder"); // refused: the default, and why
+        const SettingsStore refused{config};
+        QCOMPARE(refused.storage(), StorageFolder::standard());
+        QVERIFY(refused.loadIssue());
     }
 
     void googleDocsConfiguredNeedsAuthorizationAndAClient()

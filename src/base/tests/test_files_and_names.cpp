@@ -1,7 +1,9 @@
 #include "base/artifact_naming.h"
+#include "base/atomic_file.h"
 #include "base/bounded_file.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "base/recording_files.h"
 #include "base/retention_sweep.h"
 #include "temp_home.h"
 
@@ -10,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
+
+#include <unistd.h>
 
 using namespace kelvra;
 
@@ -149,20 +153,23 @@ private Q_SLOTS:
     void ensureDirectoriesCreatesTheLayout()
     {
         testing::TempHome home;
-        QVERIFY(Paths::ensureDirectories().hasValue());
+        QVERIFY(Paths::ensureDirectories(StorageFolder::standard()).hasValue());
         for (const char* name : {"notes", "recordings", "benchmarks"}) {
             QVERIFY(QFileInfo(Paths::kelvraHome() + QLatin1Char('/') + QLatin1String(name)).isDir());
         }
         touch(Paths::transcriptionBenchmarks(), "{\"kept\":true}\n");
-        QVERIFY(Paths::ensureDirectories().hasValue());
+        // Another storage folder gets the same layout; the home folder keeps its files.
+        const StorageFolder elsewhere(home.path() + QStringLiteral("/Meetings"));
+        QVERIFY(Paths::ensureDirectories(elsewhere).hasValue());
+        for (const QString& folder : {elsewhere.notes(), elsewhere.recordings(), elsewhere.benchmarks()}) QVERIFY(QFileInfo(folder).isDir());
         QCOMPARE(readAll(Paths::transcriptionBenchmarks()), QByteArray("{\"kept\":true}\n"));
     }
 
     void sweepRemovesOnlyOldLowerCaseWavFiles()
     {
         testing::TempHome home;
-        QVERIFY(Paths::ensureDirectories().hasValue());
-        const QString folder = Paths::recordings();
+        QVERIFY(Paths::ensureDirectories(StorageFolder::standard()).hasValue());
+        const QString folder = StorageFolder::standard().recordings();
         for (const char* name : {"260303-140509-mic.wav", "260303-140509-system.wav", "x.WAV", "260303-1405-raw.txt", "notes.wav.bak"}) {
             touch(folder + QLatin1Char('/') + QLatin1String(name), "data");
         }
@@ -186,12 +193,13 @@ private Q_SLOTS:
     void sweepToleratesOddSettings()
     {
         testing::TempHome home;
-        QVERIFY(Paths::ensureDirectories().hasValue());
-        touch(Paths::recordings() + QStringLiteral("/a.wav"));
+        const QString recordings = StorageFolder::standard().recordings();
+        QVERIFY(Paths::ensureDirectories(StorageFolder::standard()).hasValue());
+        touch(recordings + QStringLiteral("/a.wav"));
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        QCOMPARE(RetentionSweep::run(Paths::recordings(), std::numeric_limits<std::int64_t>::max(), now), 0);
-        QCOMPARE(RetentionSweep::run(Paths::recordings(), -5, now.addSecs(3600)), 0); // treated as one day
-        QCOMPARE(RetentionSweep::run(Paths::recordings(), -5, now.addDays(2)), 1);
+        QCOMPARE(RetentionSweep::run(recordings, std::numeric_limits<std::int64_t>::max(), now), 0);
+        QCOMPARE(RetentionSweep::run(recordings, -5, now.addSecs(3600)), 0); // treated as one day
+        QCOMPARE(RetentionSweep::run(recordings, -5, now.addDays(2)), 1);
         QCOMPARE(RetentionSweep::run(home.path() + QStringLiteral("/missing"), 7, now), 0);
     }
 
@@ -261,11 +269,55 @@ private Q_SLOTS:
     {
         testing::TempHome home;
         touch(home.path() + QStringLiteral("/file"));
-        Paths::setArtifactsRootOverride(home.path() + QStringLiteral("/file/storage"));
-        const Status<> made = Paths::ensureDirectories();
-        Paths::setArtifactsRootOverride(std::nullopt);
+        const Status<> made = Paths::ensureDirectories(StorageFolder(home.path() + QStringLiteral("/file/storage")));
         QVERIFY(!made);
         QCOMPARE(made.error().description(), QStringLiteral("Could not create the folder %1/file/storage: Not a directory").arg(home.path()));
+    }
+
+    // Every writer and reader of a recording's files takes their names from one value; the names
+    // it parses back are the names it makes, and nothing else.
+    void recordingFilesNameEachFileOnce()
+    {
+        const RecordingFiles files{StorageFolder(QStringLiteral("/s")), QStringLiteral("260303-1405-2"), QStringLiteral("260303-140509"), QDateTime()};
+        const QStringList paths{files.micWav(), files.systemWav(), files.marker(), files.rawTranscript(), files.rawNote(), files.liveNote(), files.note()};
+        QCOMPARE(paths, QStringList({"/s/recordings/260303-140509-mic.wav", "/s/recordings/260303-140509-system.wav",
+                                     "/s/recordings/260303-140509-recording.json", "/s/recordings/260303-1405-2-raw.txt",
+                                     "/s/notes/260303-1405-2-raw.md", "/s/notes/260303-1405-2-live.md", "/s/notes/260303-1405-2.md"}));
+        const auto name = [](const QString& path) { return QFileInfo(path).fileName(); };
+        QCOMPARE(RecordingFiles::stampOfMarker(name(files.marker())), files.recordingStamp);
+        QCOMPARE(RecordingFiles::stampOfMicWav(name(files.micWav())), files.recordingStamp);
+        QCOMPARE(RecordingFiles::baseNameOfRawTranscript(name(files.rawTranscript())), files.baseName);
+        QCOMPARE(RecordingFiles::baseNameOfRawNote(name(files.rawNote())), files.baseName);
+        QCOMPARE(RecordingFiles::stampOfMicWav(name(files.systemWav())), std::nullopt);
+        QCOMPARE(RecordingFiles::stampOfMarker(QStringLiteral("-recording.json")), std::nullopt); // no stamp at all
+        QCOMPARE(RecordingFiles::baseNameOfRawNote(name(files.note())), std::nullopt);
+        QVERIFY(QDir::match(RecordingFiles::markerPattern(), name(files.marker())));
+        QVERIFY(QDir::match(RecordingFiles::micWavPattern(), name(files.micWav())));
+        QVERIFY(RecordingFiles::isWorkingNote(name(files.rawNote())) && RecordingFiles::isWorkingNote(name(files.liveNote())));
+        QVERIFY(!RecordingFiles::isWorkingNote(name(files.note())) && !RecordingFiles::isWorkingNote(QStringLiteral("Standup rawness.md")));
+    }
+
+    // An atomic write replaces the whole file or nothing: a failed one leaves the old text.
+    void atomicWritesReplaceTheWholeFileOrNothing()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("note.md"));
+        touch(path, "old text that is longer than the new one");
+        QVERIFY(AtomicFile::writeUtf8(path, QStringLiteral("n\u00e9w")).hasValue());
+        QCOMPARE(readAll(path), QByteArray("n\xc3\xa9w"));
+
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner)); // no new files, not even for the temporary one
+        const auto refused = AtomicFile::writeUtf8(path, QStringLiteral("lost"));
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        if (::geteuid() != 0) { // root may write anywhere
+            QVERIFY(!refused);
+            QCOMPARE(refused.error().path(), path);
+            QCOMPARE(readAll(path), QByteArray("n\xc3\xa9w"));
+        }
+        const QString blocked = dir.filePath(QStringLiteral("missing-folder/note.md"));
+        const auto noFolder = AtomicFile::writeUtf8(blocked, QStringLiteral("x"));
+        QVERIFY(!noFolder);
+        QVERIFY2(noFolder.error().description().contains(blocked), qPrintable(noFolder.error().description()));
     }
 
     void creationTimeIsRecent()

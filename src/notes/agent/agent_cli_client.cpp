@@ -2,7 +2,6 @@
 
 #include "base/bounded_file.h"
 #include "base/file_system_error.h"
-#include "base/paths.h"
 #include "notes/agent/agent_cli_error.h"
 
 #include <QCoro/QCoroProcess>
@@ -89,8 +88,8 @@ const QString& AgentCLIClient::postProcessingPreamble()
     return preamble;
 }
 
-AgentCLIClient::AgentCLIClient(std::chrono::milliseconds timeout, AgentCLIBackend preferredBackend)
-    : m_timeout(timeout), m_preferredBackend(preferredBackend)
+AgentCLIClient::AgentCLIClient(std::chrono::milliseconds timeout, AgentCLIBackend preferredBackend, QString workingFolder)
+    : m_timeout(timeout), m_preferredBackend(preferredBackend), m_workingFolder(std::move(workingFolder))
 {
 }
 
@@ -129,7 +128,7 @@ QCoro::Task<Result<QString>> AgentCLIClient::run(Installation installation, QStr
             co_return FileSystemError(FileSystemError::Kind::createFile, path, file.errorString());
         }
     }
-    const QString workingFolder = Paths::artifactsRoot();
+    const QString workingFolder = m_workingFolder.isEmpty() ? folder : m_workingFolder;
     QDir().mkpath(workingFolder);
 
     QProcess process;

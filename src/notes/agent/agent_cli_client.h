@@ -16,8 +16,9 @@ namespace kelvra {
 //
 // - The tool is looked up afresh at fixed installation paths on every call (never through PATH),
 //   so installing or removing it takes effect at once.
-// - It runs in the storage folder with the prompt on standard input, answering into a private
-//   temporary folder ("kelvra-agent-<UUID>", owner-only) that is removed on every way out.
+// - It runs in the working folder it is given (the storage folder) with the prompt on standard
+//   input, answering into a private temporary folder ("kelvra-agent-<UUID>", owner-only) that is
+//   removed on every way out; without a working folder it runs in that private folder.
 // - It runs read-only: codex in its read-only sandbox, claude with only web and file-reading tools
 //   allowed. The transcript in the prompt is untrusted (anyone in a meeting can speak into it), so
 //   the tool is never given the right to write files or run commands.
@@ -44,10 +45,11 @@ public:
     // The text put before every prompt.
     static const QString& postProcessingPreamble();
 
-    AgentCLIClient(std::chrono::milliseconds timeout, AgentCLIBackend preferredBackend);
+    AgentCLIClient(std::chrono::milliseconds timeout, AgentCLIBackend preferredBackend, QString workingFolder = {});
 
     std::chrono::milliseconds timeout() const { return m_timeout; }
     AgentCLIBackend preferredBackend() const { return m_preferredBackend; }
+    const QString& workingFolder() const { return m_workingFolder; }
 
     QCoro::Task<bool> isAvailable() override;
     QCoro::Task<std::optional<QString>> availabilityIssue() override;
@@ -61,6 +63,7 @@ public:
 private:
     std::chrono::milliseconds m_timeout;
     AgentCLIBackend m_preferredBackend;
+    QString m_workingFolder;
 };
 
 } // namespace kelvra

@@ -1,7 +1,7 @@
 #include "notes/library/notes_library.h"
 
 #include "base/bounded_file.h"
-#include "base/paths.h"
+#include "base/recording_files.h"
 #include "base/text_folding.h"
 
 #include <QDir>
@@ -33,8 +33,6 @@ QString trimBlanksAndTabs(QStringView text)
 
 } // namespace
 
-QVector<NoteFile> allNotes() { return allNotes(Paths::notes()); }
-
 QVector<NoteFile> allNotes(const QString& folder)
 {
     QDir dir(folder);
@@ -45,7 +43,7 @@ QVector<NoteFile> allNotes(const QString& folder)
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
-        if (entry.suffix() != QLatin1String("md") || name.endsWith(QLatin1String("-raw.md")) || name.endsWith(QLatin1String("-live.md"))) {
+        if (entry.suffix() != QLatin1String("md") || RecordingFiles::isWorkingNote(name)) {
             continue;
         }
         QDateTime modified = entry.lastModified();

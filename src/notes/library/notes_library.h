@@ -19,9 +19,8 @@ struct NoteFile {
 // The read side of the notes folder. No index or cache: every call reads the folder again.
 namespace NotesLibrary {
 
-// Every finished note in Paths::notes() (not the "-raw.md" spool files nor the "-live.md" working
-// copies), newest first; files with equal dates keep the folder's order.
-QVector<NoteFile> allNotes();
+// Every finished note in the notes folder `folder` (not the raw or live notes recordings work in),
+// newest first; files with equal dates keep the folder's order.
 QVector<NoteFile> allNotes(const QString& folder);
 
 // The first Markdown heading among the first four non-empty lines, else the file name without ".md".

@@ -19,7 +19,10 @@ constexpr QLatin1String chatContentDomain("slack-edge.com");
 
 } // namespace
 
-AgentCLIReconRunner::AgentCLIReconRunner(AgentCLIBackend backend, std::chrono::milliseconds timeout) : m_backend(backend), m_timeout(timeout) {}
+AgentCLIReconRunner::AgentCLIReconRunner(AgentCLIBackend backend, std::chrono::milliseconds timeout, QString workingFolder)
+    : m_backend(backend), m_timeout(timeout), m_workingFolder(std::move(workingFolder))
+{
+}
 
 QString AgentCLIReconRunner::prompt(const ReconRequest& request)
 {
@@ -65,7 +68,7 @@ std::optional<ResolvedLink> AgentCLIReconRunner::linkFromAnswer(const ReconReque
 QCoro::Task<std::optional<ResolvedLink>> AgentCLIReconRunner::resolve(ReconRequest request)
 {
     if (!AgentCLIClient::installation(m_backend)) co_return std::nullopt;
-    AgentCLIClient client(m_timeout, m_backend);
+    AgentCLIClient client(m_timeout, m_backend, m_workingFolder);
     const Result<QString> output = co_await client.generate(prompt(request));
     if (!output) {
         KelvraLogger::log(QStringLiteral("live-notes"),

@@ -17,7 +17,8 @@ class AgentCLIReconRunner final : public LiveReconRunning {
 public:
     static constexpr std::chrono::seconds defaultTimeout{150};
 
-    explicit AgentCLIReconRunner(AgentCLIBackend backend, std::chrono::milliseconds timeout = defaultTimeout);
+    // The tool runs in `workingFolder` (the storage folder; empty: its own private folder).
+    explicit AgentCLIReconRunner(AgentCLIBackend backend, std::chrono::milliseconds timeout = defaultTimeout, QString workingFolder = {});
 
     QCoro::Task<std::optional<ResolvedLink>> resolve(ReconRequest request) override;
 
@@ -36,6 +37,7 @@ public:
 private:
     AgentCLIBackend m_backend;
     std::chrono::milliseconds m_timeout;
+    QString m_workingFolder;
 };
 
 } // namespace kelvra

@@ -4,14 +4,14 @@
 
 namespace kelvra {
 
-AgentLiveNotesCommandRunner::AgentLiveNotesCommandRunner(AgentCLIBackend backend, std::chrono::milliseconds timeout)
-    : m_backend(backend), m_timeout(timeout)
+AgentLiveNotesCommandRunner::AgentLiveNotesCommandRunner(AgentCLIBackend backend, std::chrono::milliseconds timeout, QString workingFolder)
+    : m_backend(backend), m_timeout(timeout), m_workingFolder(std::move(workingFolder))
 {
 }
 
 QCoro::Task<Result<QString>> AgentLiveNotesCommandRunner::run(QString prompt, std::optional<QString>, bool)
 {
-    AgentCLIClient client(m_timeout, m_backend);
+    AgentCLIClient client(m_timeout, m_backend, m_workingFolder);
     Result<QString> answer = co_await client.generate(instructions() + prompt);
     co_return answer;
 }

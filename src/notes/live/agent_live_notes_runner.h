@@ -26,7 +26,8 @@ class AgentLiveNotesCommandRunner final : public AgentLiveNotesRunning {
 public:
     static constexpr std::chrono::seconds defaultTimeout{180};
 
-    explicit AgentLiveNotesCommandRunner(AgentCLIBackend backend, std::chrono::milliseconds timeout = defaultTimeout);
+    // The tool runs in `workingFolder` (the storage folder; empty: its own private folder).
+    explicit AgentLiveNotesCommandRunner(AgentCLIBackend backend, std::chrono::milliseconds timeout = defaultTimeout, QString workingFolder = {});
 
     QCoro::Task<Result<QString>> run(QString prompt, std::optional<QString> model, bool structuredOutput) override;
 
@@ -38,6 +39,7 @@ public:
 private:
     AgentCLIBackend m_backend;
     std::chrono::milliseconds m_timeout;
+    QString m_workingFolder;
 };
 
 } // namespace kelvra

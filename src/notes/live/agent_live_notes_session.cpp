@@ -1,6 +1,7 @@
 #include "notes/live/agent_live_notes_session.h"
 
 #include "base/artifact_naming.h"
+#include "base/atomic_file.h"
 #include "base/file_system_error.h"
 #include "base/graphemes.h"
 #include "base/logger.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace kelvra {
@@ -19,14 +19,12 @@ namespace {
 
 constexpr double sentEndTimeTolerance = 0.01;
 
+// The live and final notes' folder is made again when it went missing.
 Status<> writeAtomically(const QString& path, const QString& text)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) return FileSystemError(FileSystemError::Kind::createFolder, folder, QString());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return FileSystemError(FileSystemError::Kind::write, path, file.errorString());
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) return FileSystemError(FileSystemError::Kind::write, path, file.errorString());
+    if (auto written = AtomicFile::writeUtf8(path, text); !written) return written.error();
     return Ok{};
 }
 

@@ -1,7 +1,6 @@
 #include "notes/postcall/meeting_processing_job.h"
 
 #include "audio/wav_file.h"
-#include "base/file_system_error.h"
 #include "base/logger.h"
 #include "notes/kelvra_error.h"
 #include "notes/live/agent_live_notes_session.h"
@@ -10,6 +9,7 @@
 #include "notes/postcall/live_segments_past_recording.h"
 #include "notes/postcall/post_call_pipeline.h"
 #include "notes/spooler/transcript_spooler.h"
+#include "transcript/merged_transcript.h"
 #include "transcript/transcript_merger.h"
 #include "transcript/transcript_turn_builder.h"
 #include "transcription/speech_model_error.h"
@@ -44,6 +44,40 @@ QVector<TranscriptSegment> keepingLiveEnd(const QVector<TranscriptSegment>& corr
 
 } // namespace
 
+QCoro::Task<Result<QVector<TranscriptSegment>>> MeetingProcessingJob::correctedChannel(Speaker speaker, QStringList& failedSteps)
+{
+    const bool mic = speaker == Speaker::you;
+    const QString channel = mic ? QStringLiteral("mic") : QStringLiteral("system");
+    const QString step = mic ? QStringLiteral("Microphone transcription") : QStringLiteral("System audio transcription");
+    const QString path = mic ? files.micWav() : files.systemWav();
+    const QVector<TranscriptSegment>& live = mic ? initialMicSegments : initialSystemSegments;
+    const bool bilingual = config.transcriptionEngine == TranscriptionEngine::whisper;
+
+    // The callback is a named local: g++ 12 mishandles lambdas written inside co_await expressions.
+    const JobServices::SegmentsCallback onSegments = [this, mic](QVector<TranscriptSegment> list) -> QCoro::Task<> {
+        if (mic) {
+            co_await updatePreview(list, std::nullopt);
+            co_await spooler->replaceMicSegments(std::move(list), durationMinutes);
+        } else {
+            co_await updatePreview(std::nullopt, list);
+            co_await spooler->replaceSystemSegments(std::move(list), durationMinutes);
+        }
+    };
+
+    log(QStringLiteral("Starting corrected %1 WAV transcription path=%2").arg(channel, fileName(path)));
+    Result<QVector<TranscriptSegment>> corrected = co_await services.transcribeFile(transcriptionService, path, speaker, bilingual, onSegments);
+    if (corrected) {
+        log(QStringLiteral("Corrected %1 WAV transcription finished segments=%2").arg(channel).arg(corrected->size()));
+        co_return keepingLiveEnd(corrected.value(), live, path);
+    }
+    if (!live.isEmpty()) {
+        failedSteps.append(step);
+        log(QStringLiteral("Corrected %1 pass failed; keeping live transcript error=%2").arg(channel, corrected.error().description()));
+        co_return live;
+    }
+    co_return KelvraError::pipelineFailed(step, corrected.error());
+}
+
 QCoro::Task<> MeetingProcessingJob::run()
 {
     auto fail = [this](const Error& error) {
@@ -51,11 +85,8 @@ QCoro::Task<> MeetingProcessingJob::run()
         finish(error);
     };
 
-    if (!micPath || !systemPath) {
-        const QString missing = micPath ? QStringLiteral("system recording") : QStringLiteral("microphone recording");
-        fail(KelvraError::pipelineFailed(QStringLiteral("Processing setup"),
-                                         FileSystemError(FileSystemError::Kind::read, missing, QStringLiteral("the file does not exist"))));
-        co_return;
+    if (!spooler) {
+        spooler = std::make_shared<TranscriptSpooler>(title, files.startTime, TranscriptSpooler::Options{files});
     }
     // Steps that failed: the recordings are kept whenever there is one.
     QStringList failedSteps;
@@ -63,54 +94,21 @@ QCoro::Task<> MeetingProcessingJob::run()
         failedSteps.append(QStringLiteral("Recording"));
     }
     co_await setStatus(QStringLiteral("Transcribing audio..."));
-    log(QStringLiteral("Background transcription started micURL=%1 systemURL=%2").arg(fileName(*micPath), fileName(*systemPath)));
+    log(QStringLiteral("Background transcription started micURL=%1 systemURL=%2").arg(fileName(files.micWav()), fileName(files.systemWav())));
 
-    if (spooler) {
-        co_await spooler->replaceMicSegments(initialMicSegments, durationMinutes);
-        co_await spooler->replaceSystemSegments(initialSystemSegments, durationMinutes);
-    }
+    co_await spooler->replaceMicSegments(initialMicSegments, durationMinutes);
+    co_await spooler->replaceSystemSegments(initialSystemSegments, durationMinutes);
 
     QVector<TranscriptSegment> mic;
     QVector<TranscriptSegment> system;
     if (transcriptionService) {
-        const bool bilingual = config.transcriptionEngine == TranscriptionEngine::whisper;
-
-        // The callbacks are named locals: g++ 12 mishandles lambdas written inside co_await expressions.
-        const JobServices::SegmentsCallback onMicSegments = [this](QVector<TranscriptSegment> list) -> QCoro::Task<> {
-            co_await updatePreview(list, std::nullopt);
-            if (spooler) co_await spooler->replaceMicSegments(list, durationMinutes);
-        };
-        const JobServices::SegmentsCallback onSystemSegments = [this](QVector<TranscriptSegment> list) -> QCoro::Task<> {
-            co_await updatePreview(std::nullopt, list);
-            if (spooler) co_await spooler->replaceSystemSegments(list, durationMinutes);
-        };
-
-        log(QStringLiteral("Starting corrected mic WAV transcription path=") + fileName(*micPath));
-        auto micResult = co_await services.transcribeFile(transcriptionService, *micPath, Speaker::you, bilingual, onMicSegments);
-        if (micResult) {
-            log(QStringLiteral("Corrected mic WAV transcription finished segments=%1").arg(micResult->size()));
-            mic = keepingLiveEnd(micResult.value(), initialMicSegments, *micPath);
-        } else if (!initialMicSegments.isEmpty()) {
-            failedSteps.append(QStringLiteral("Microphone transcription"));
-            log(QStringLiteral("Corrected mic pass failed; keeping live transcript error=") + micResult.error().description());
-            mic = initialMicSegments;
-        } else {
-            fail(KelvraError::pipelineFailed(QStringLiteral("Microphone transcription"), micResult.error()));
-            co_return;
-        }
-
-        log(QStringLiteral("Starting corrected system WAV transcription path=") + fileName(*systemPath));
-        auto systemResult = co_await services.transcribeFile(transcriptionService, *systemPath, Speaker::other, bilingual, onSystemSegments);
-        if (systemResult) {
-            log(QStringLiteral("Corrected system WAV transcription finished segments=%1").arg(systemResult->size()));
-            system = keepingLiveEnd(systemResult.value(), initialSystemSegments, *systemPath);
-        } else if (!initialSystemSegments.isEmpty()) {
-            failedSteps.append(QStringLiteral("System audio transcription"));
-            log(QStringLiteral("Corrected system pass failed; keeping live transcript error=") + systemResult.error().description());
-            system = initialSystemSegments;
-        } else {
-            fail(KelvraError::pipelineFailed(QStringLiteral("System audio transcription"), systemResult.error()));
-            co_return;
+        for (const Speaker speaker : {Speaker::you, Speaker::other}) {
+            Result<QVector<TranscriptSegment>> corrected = co_await correctedChannel(speaker, failedSteps);
+            if (!corrected) {
+                fail(corrected.error());
+                co_return;
+            }
+            (speaker == Speaker::you ? mic : system) = std::move(corrected).value();
         }
     } else if (!initialMicSegments.isEmpty() && !initialSystemSegments.isEmpty()) {
         mic = initialMicSegments;
@@ -123,7 +121,7 @@ QCoro::Task<> MeetingProcessingJob::run()
     }
 
     if (config.anonymousSpeakerAttributionEnabled && !system.isEmpty()) {
-        auto labelled = co_await services.diarize(system, *systemPath, setStatus);
+        auto labelled = co_await services.diarize(system, files.systemWav(), setStatus);
         if (labelled) {
             const auto labelledCount = std::count_if(labelled->cbegin(), labelled->cend(), [](const TranscriptSegment& s) { return s.speakerLabel.has_value(); });
             logDiarization(QStringLiteral("Applied anonymous speaker labels labeledSegments=%1 totalSystemSegments=%2").arg(labelledCount).arg(labelled->size()));
@@ -139,10 +137,10 @@ QCoro::Task<> MeetingProcessingJob::run()
     QVector<float> micLevels;
     QVector<float> systemLevels;
     {
-        auto micMeasured = co_await services.rmsLevels(mic, *micPath);
+        auto micMeasured = co_await services.rmsLevels(mic, files.micWav());
         if (micMeasured) {
             micLevels = micMeasured.value();
-            auto systemMeasured = co_await services.rmsLevels(mic, *systemPath);
+            auto systemMeasured = co_await services.rmsLevels(mic, files.systemWav());
             if (systemMeasured) {
                 systemLevels = systemMeasured.value();
             } else {
@@ -163,30 +161,16 @@ QCoro::Task<> MeetingProcessingJob::run()
     const QVector<TranscriptSegment> filtered = co_await suppression;
 
     co_await updatePreview(filtered, system);
-    if (spooler) {
-        co_await spooler->replaceMicSegments(filtered, durationMinutes);
-        co_await spooler->replaceSystemSegments(system, durationMinutes);
-        const Status<> persisted = co_await spooler->persist();
-        if (!persisted) {
-            failedSteps.append(QStringLiteral("Raw transcript"));
-        }
-    }
-
-    auto merging = QtConcurrent::run([filtered, system] { return TranscriptMerger::mergedTranscript(filtered, system); });
-    const QVector<TranscriptSegment> merged = co_await merging;
-    log(QStringLiteral("Merged transcript segments=%1 echoSuppressedMicSegments=%2").arg(merged.size()).arg(mic.size() - filtered.size()));
-
-    MeetingNote rawNote;
-    rawNote.title = title;
-    rawNote.date = startTime;
-    rawNote.durationMinutes = durationMinutes;
-    rawNote.transcript = merged;
-    const Result<QString> rawSaved = MarkdownExporter::save(rawNote, QStringLiteral("-raw"), artifactBaseName);
-    if (rawSaved) {
+    // The one merge of the recording: the spooler writes it as the raw transcript and raw note, and
+    // the note is made from it.
+    TranscriptSpooler::FinalWrite final = co_await spooler->persistFinal(filtered, system, durationMinutes);
+    const MergedTranscript merged = std::move(final.transcript);
+    log(QStringLiteral("Merged transcript segments=%1 echoSuppressedMicSegments=%2").arg(merged.segments.size()).arg(mic.size() - filtered.size()));
+    if (final.written) {
         log(QStringLiteral("Raw markdown note saved title=") + title);
     } else {
-        failedSteps.append(QStringLiteral("Raw note"));
-        log(QStringLiteral("Raw markdown note save failed error=") + rawSaved.error().description());
+        failedSteps.append(QStringLiteral("Raw transcript"));
+        log(QStringLiteral("Raw markdown note save failed error=") + final.written.error().description());
     }
 
     co_await setStatus(QStringLiteral("Generating notes\u2026"));
@@ -195,18 +179,21 @@ QCoro::Task<> MeetingProcessingJob::run()
         // The note that was kept during the meeting is finished from the final transcript.
         log(QStringLiteral("Building notes via experimental agent session"));
         const std::shared_ptr<AgentLiveNotesSession> session = liveNotesSession;
-        notePath = co_await session->finalize(TranscriptTurnBuilder::build(merged));
+        notePath = co_await session->finalize(TranscriptTurnBuilder::build(merged.segments));
     } else {
         log(QStringLiteral("Building notes via provider-neutral pipeline provider=") + rawValue(config.postProcessingProvider));
         PostCallPipeline pipeline(config, services.makeTextClient ? services.makeTextClient(config) : makeTextGenerationClient(config));
-        notePath = co_await pipeline.process(filtered, system, title, startTime, artifactBaseName, durationMinutes, setStatus);
-        if (pipeline.rawTranscriptFailure()) {
-            failedSteps.append(QStringLiteral("Raw transcript"));
-        }
+        notePath = co_await pipeline.process(merged, title, files, durationMinutes, setStatus);
     }
     if (!notePath) {
         failedSteps.append(QStringLiteral("Note export"));
-        auto fallback = MarkdownExporter::save(rawNote, QString(), artifactBaseName);
+        MeetingNote note;
+        note.title = title;
+        note.date = files.startTime;
+        note.durationMinutes = durationMinutes;
+        note.transcript = merged.segments;
+        note.transcriptText = merged.markdown;
+        auto fallback = MarkdownExporter::save(note, files.note());
         if (!fallback) {
             fail(KelvraError::pipelineFailed(QStringLiteral("Note export"), fallback.error()));
             co_return;
@@ -218,7 +205,7 @@ QCoro::Task<> MeetingProcessingJob::run()
     // keep their own document.
     if (!liveNotesSession && config.createGoogleDoc && services.googleDocExport) {
         if (const JobServices::GoogleDocExport exportNote = services.googleDocExport(config)) {
-            const Result<QUrl> document = co_await exportNote(*notePath, artifactBaseName);
+            const Result<QUrl> document = co_await exportNote(*notePath, files.baseName);
             if (document) {
                 log(QStringLiteral("Exported note to Google Docs"));
                 co_await presentGoogleDoc(document->toString());
@@ -232,14 +219,14 @@ QCoro::Task<> MeetingProcessingJob::run()
     failedSteps.removeDuplicates();
     if (!failedSteps.isEmpty()) {
         log(QStringLiteral("Retained WAV recordings because a step failed steps=%1 mic=%2 system=%3")
-                .arg(failedSteps.join(QLatin1Char(',')), fileName(*micPath), fileName(*systemPath)));
+                .arg(failedSteps.join(QLatin1Char(',')), fileName(files.micWav()), fileName(files.systemWav())));
     } else if (config.deleteRecordingsAfterProcessing) {
-        QFile::remove(*micPath);
-        QFile::remove(*systemPath);
+        QFile::remove(files.micWav());
+        QFile::remove(files.systemWav());
         log(QStringLiteral("Deleted WAV recordings after successful processing"));
     } else {
         log(QStringLiteral("Retained WAV recordings for %1 days mic=%2 system=%3")
-                .arg(QString::number(config.recordingRetentionDays), fileName(*micPath), fileName(*systemPath)));
+                .arg(QString::number(config.recordingRetentionDays), fileName(files.micWav()), fileName(files.systemWav())));
     }
     log(QStringLiteral("Notes ready output=") + fileName(*notePath));
     finish(*notePath);

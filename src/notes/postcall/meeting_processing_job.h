@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/recording_files.h"
 #include "base/result.h"
 #include "notes/note_settings.h"
 #include "notes/postcall/text_generation_client_factory.h"
@@ -7,7 +8,7 @@
 #include "transcription/whisper_transcribing.h"
 
 #include <QCoro/QCoroTask>
-#include <QDateTime>
+#include <QStringList>
 #include <QString>
 #include <QUrl>
 #include <QVector>
@@ -48,21 +49,21 @@ struct JobServices {
 };
 
 // After a recording stops: transcribes both files again, labels remote speakers, removes the
-// microphone's echo of the system audio, writes the raw note and the final note, and deletes or
-// keeps the recordings (they are always kept when a step failed, so nothing is lost). Runs as a coroutine on the main thread; heavy work is done off it by the
-// services. Reports only through its callbacks, and calls `finish` exactly once.
+// microphone's echo of the system audio, has the spooler write the final raw transcript and raw note
+// from one merge, writes the final note from that merge, and deletes or keeps the recordings (they are
+// always kept when a step failed, so nothing is lost). Runs as a coroutine on the main thread; heavy
+// work is done off it by the services. Reports only through its callbacks, and calls `finish`
+// exactly once.
 struct MeetingProcessingJob {
     QString sessionID;
     NoteSettings config; // the settings at the stop
     QString title;
-    QDateTime startTime;
+    RecordingFiles files;
     int durationMinutes = 0;
-    QString artifactBaseName;
-    std::optional<QString> micPath;
-    std::optional<QString> systemPath;
     QVector<TranscriptSegment> initialMicSegments;
     QVector<TranscriptSegment> initialSystemSegments;
     std::shared_ptr<WhisperTranscribing> transcriptionService;
+    // The recording's spooler; when absent (a recording found unfinished) one is made for its files.
     std::shared_ptr<TranscriptSpooler> spooler;
     // Present when live notes ran during the recording: the note is finished from it, and no
     // Google Docs export is made (the session keeps its own document).
@@ -78,6 +79,12 @@ struct MeetingProcessingJob {
     std::function<void(Result<QString> noteOrFailure)> finish;
 
     QCoro::Task<> run();
+
+private:
+    // One channel's corrected pass over its file: the file's segments (with the live ones of an end
+    // the file lost), the live segments when the pass failed but something was heard live (the step
+    // is then listed in `failedSteps`), or the failure that ends the job.
+    QCoro::Task<Result<QVector<TranscriptSegment>>> correctedChannel(Speaker speaker, QStringList& failedSteps);
 };
 
 } // namespace kelvra

@@ -1,14 +1,12 @@
 #pragma once
 
-#include "base/result.h"
+#include "base/recording_files.h"
 #include "notes/note_settings.h"
 #include "notes/postcall/text_generation_client_factory.h"
-#include "transcript/transcript_segment.h"
+#include "transcript/merged_transcript.h"
 
 #include <QCoro/QCoroTask>
-#include <QDateTime>
 #include <QString>
-#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -16,8 +14,9 @@
 
 namespace kelvra {
 
-// Builds and saves the final note of a meeting from its two segment lists: a recap by the
-// configured back end when it is available and answers usefully, else the transcript alone.
+// Builds and saves the final note of a meeting from its merged transcript: a recap by the
+// configured back end when it is available and answers usefully, else the transcript alone. Writes
+// the note only; the raw transcript and raw note are the spooler's.
 class PostCallPipeline {
 public:
     using Progress = std::function<QCoro::Task<>(QString status)>;
@@ -25,17 +24,13 @@ public:
     explicit PostCallPipeline(NoteSettings config);
     PostCallPipeline(NoteSettings config, std::unique_ptr<TextGenerationClient> client);
 
-    // Returns the note's file, or nothing when it could not be written.
-    QCoro::Task<std::optional<QString>> process(QVector<TranscriptSegment> micSegments, QVector<TranscriptSegment> systemSegments,
-                                                QString meetingTitle, QDateTime startTime, QString artifactBaseName,
-                                                int durationMinutes, Progress progress = {});
-
-    // Why the last process() could not save the raw transcript (absent when it could).
-    const std::optional<Error>& rawTranscriptFailure() const { return m_rawTranscriptFailure; }
+    // Returns the note's file (the recording's note, or a name made from the recap's title in its
+    // notes folder), or nothing when it could not be written.
+    QCoro::Task<std::optional<QString>> process(MergedTranscript transcript, QString meetingTitle, RecordingFiles files, int durationMinutes,
+                                                Progress progress = {});
 
 private:
     NoteSettings m_config;
-    std::optional<Error> m_rawTranscriptFailure;
     std::unique_ptr<TextGenerationClient> m_client;
 };
 

@@ -1,14 +1,12 @@
 #include "notes/postcall/recap_note.h"
 
 #include "base/artifact_naming.h"
-#include "base/file_system_error.h"
-#include "base/paths.h"
+#include "base/atomic_file.h"
 #include "notes/live_note_markdown_renderer.h"
 #include "notes/live_note_state.h"
 #include "notes/structured_review_error.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 namespace kelvra::RecapNote {
 
@@ -34,15 +32,14 @@ QString markdown(const OneShotNote& recap, const QString& meetingTitle, const QS
     return LiveNoteMarkdownRenderer::render(state) + QStringLiteral("\n## Transcript\n\n") + transcriptMarkdown + QLatin1Char('\n');
 }
 
-Result<QString> save(const OneShotNote& recap, const QString& meetingTitle, const QString& transcriptMarkdown, const QString& artifactBaseName)
+Result<QString> save(const OneShotNote& recap, const QString& meetingTitle, const QString& transcriptMarkdown, const QString& notesFolder,
+                     const QString& fallbackBaseName)
 {
-    QDir().mkpath(Paths::notes());
-    const QString name = ArtifactNaming::generatedNoteFileBaseName(recap.title, artifactBaseName, Paths::notes());
-    const QString path = QDir(Paths::notes()).filePath(name + QStringLiteral(".md"));
-    QSaveFile file(path);
-    const QByteArray bytes = markdown(recap, meetingTitle, transcriptMarkdown).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        return FileSystemError(FileSystemError::Kind::write, path, file.errorString());
+    QDir().mkpath(notesFolder);
+    const QString name = ArtifactNaming::generatedNoteFileBaseName(recap.title, fallbackBaseName, notesFolder);
+    const QString path = QDir(notesFolder).filePath(name + QStringLiteral(".md"));
+    if (auto written = AtomicFile::writeUtf8(path, markdown(recap, meetingTitle, transcriptMarkdown)); !written) {
+        return written.error();
     }
     return path;
 }

@@ -18,9 +18,11 @@ QCoro::Task<Result<OneShotNote>> request(TextGenerationClient& client, QString m
 // has none), then "## Transcript" and the transcript.
 QString markdown(const OneShotNote& recap, const QString& meetingTitle, const QString& transcriptMarkdown);
 
-// Writes the recap note into the notes folder, atomically, under the name made from the recap's
-// title (the artifact base name when it has none, with a suffix when the name is taken).
-Result<QString> save(const OneShotNote& recap, const QString& meetingTitle, const QString& transcriptMarkdown, const QString& artifactBaseName);
+// Writes the recap note into `notesFolder`, atomically, under the name made from the recap's title
+// (`fallbackBaseName`, the recording's base name, when it has none; with a suffix when the name is
+// taken).
+Result<QString> save(const OneShotNote& recap, const QString& meetingTitle, const QString& transcriptMarkdown, const QString& notesFolder,
+                     const QString& fallbackBaseName);
 
 int paragraphCount(const OneShotNote& recap);
 int topLevelBulletCount(const OneShotNote& recap);

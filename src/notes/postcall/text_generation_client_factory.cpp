@@ -40,16 +40,16 @@ std::unique_ptr<TextGenerationClient> makeTextGenerationClient(const RecapProvid
         return std::make_unique<OpenAIClient>(settings.openAIModel, baseURL, credentials);
     }
     case PostProcessingProvider::agentCLI:
-        return std::make_unique<AgentCLIClient>(agentRecapTimeout, settings.agentCLIBackend);
+        return std::make_unique<AgentCLIClient>(agentRecapTimeout, settings.agentCLIBackend, environment.agentWorkingFolder);
     case PostProcessingProvider::offline:
         return std::make_unique<OllamaClient>(settings.ollamaHost, settings.ollamaModel);
     }
     return std::make_unique<NoPolishClient>();
 }
 
-std::unique_ptr<TextGenerationClient> makeTextGenerationClient(const NoteSettings& config)
+std::unique_ptr<TextGenerationClient> makeTextGenerationClient(const NoteSettings& config, const RecapProviderEnvironment& environment)
 {
-    return makeTextGenerationClient(RecapProviderSettings::from(config));
+    return makeTextGenerationClient(RecapProviderSettings::from(config), environment);
 }
 
 } // namespace kelvra

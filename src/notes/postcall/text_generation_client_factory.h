@@ -22,11 +22,13 @@ struct RecapProviderSettings {
     static RecapProviderSettings from(const NoteSettings& config);
 };
 
-// Where the clients find their secrets and services; empty fields take the defaults: the
-// keyring's shared store and openAIBaseURL().
+// Where the clients find their secrets, services and files; empty fields take the defaults: the
+// keyring's shared store, openAIBaseURL(), and the agent tool's private folder to work in.
 struct RecapProviderEnvironment {
     CredentialStoring* credentials = nullptr;
     QString openAIBaseURL;
+    // The folder the agent tool runs in: the storage folder.
+    QString agentWorkingFolder;
 };
 
 // The agent tool's limit for one post-call recap.
@@ -39,6 +41,6 @@ QString openAIBaseURL();
 // The client for the configured provider: none → NoPolishClient, openAI → OpenAIClient,
 // agentCLI → AgentCLIClient (600 s), offline → OllamaClient.
 std::unique_ptr<TextGenerationClient> makeTextGenerationClient(const RecapProviderSettings& settings, const RecapProviderEnvironment& environment = {});
-std::unique_ptr<TextGenerationClient> makeTextGenerationClient(const NoteSettings& config);
+std::unique_ptr<TextGenerationClient> makeTextGenerationClient(const NoteSettings& config, const RecapProviderEnvironment& environment = {});
 
 } // namespace kelvra

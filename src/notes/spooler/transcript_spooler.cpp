@@ -1,84 +1,60 @@
 #include "notes/spooler/transcript_spooler.h"
 
-#include "base/file_system_error.h"
+#include "base/atomic_file.h"
 #include "base/graphemes.h"
 #include "base/logger.h"
-#include "base/paths.h"
 #include "base/work_pools.h"
 #include "notes/markdown_exporter.h"
 #include "notes/meeting_note.h"
-#include "transcript/transcript_merger.h"
-#include "transcript/transcript_turn_builder.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvra {
 namespace {
 
 struct WriteOutcome {
+    MergedTranscript merged;
     qsizetype characters = 0;
-    qsizetype mergedSegments = 0;
     std::optional<Error> failure; // the first file that could not be written
 };
-
-std::optional<Error> writeAtomically(const QString& path, const QString& text)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return FileSystemError(FileSystemError::Kind::write, path, file.errorString());
-    }
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        return FileSystemError(FileSystemError::Kind::write, path, file.errorString());
-    }
-    return std::nullopt;
-}
 
 // The merge and the two files, on a worker thread. Write errors keep the previous file.
 WriteOutcome writeFiles(QVector<TranscriptSegment> mic, QVector<TranscriptSegment> system, QString title, QDateTime start,
                         int durationMinutes, QString transcriptPath, QString notePath)
 {
-    const QVector<TranscriptSegment> merged = TranscriptMerger::mergedTranscript(mic, system);
-    const QString text = TranscriptTurnBuilder::markdown(merged);
-    std::optional<Error> failure = writeAtomically(transcriptPath, text);
-
+    WriteOutcome outcome{MergedTranscript::of(mic, system), 0, std::nullopt};
+    outcome.characters = Graphemes::count(outcome.merged.markdown);
     MeetingNote note;
     note.title = std::move(title);
     note.date = std::move(start);
     note.durationMinutes = durationMinutes;
-    note.transcript = merged;
-    note.transcriptText = text;
-    std::optional<Error> noteFailure = writeAtomically(notePath, MarkdownExporter::exportNote(note));
-    return {Graphemes::count(text), merged.size(), failure ? std::move(failure) : std::move(noteFailure)};
-}
-
-QString defaultBaseName(const QDateTime& startTime)
-{
-    return QLocale::c().toString(startTime.toLocalTime(), QStringLiteral("yyMMdd-HHmm"));
+    note.transcript = outcome.merged.segments;
+    note.transcriptText = outcome.merged.markdown;
+    if (auto written = AtomicFile::writeUtf8(transcriptPath, outcome.merged.markdown); !written) {
+        outcome.failure = written.error();
+    }
+    if (auto written = AtomicFile::writeUtf8(notePath, MarkdownExporter::exportNote(note)); !written && !outcome.failure) {
+        outcome.failure = written.error();
+    }
+    return outcome;
 }
 
 } // namespace
 
 TranscriptSpooler::TranscriptSpooler(QString title, QDateTime startTime, Options options, QObject* parent)
-    : QObject(parent), m_title(std::move(title)), m_startTime(std::move(startTime))
+    : QObject(parent),
+      m_title(std::move(title)),
+      m_startTime(std::move(startTime)),
+      m_rawTranscriptPath(options.files.rawTranscript()),
+      m_rawNotePath(options.files.rawNote())
 {
-    const QString base = options.artifactBaseName.value_or(defaultBaseName(m_startTime));
-    m_rawTranscriptPath = options.rawTranscriptPath.value_or(Paths::rawTranscript(base));
-    m_rawNotePath = options.rawNotePath.value_or(Paths::notes() + QLatin1Char('/') + base + QStringLiteral("-raw.md"));
     m_timer.setSingleShot(true);
     m_timer.setInterval(options.writeDelay);
     connect(&m_timer, &QTimer::timeout, this, [this] { write(m_latestDurationMinutes); });
-}
-
-TranscriptSpooler::TranscriptSpooler(QString title, QDateTime startTime, std::optional<QString> artifactBaseName, QObject* parent)
-    : TranscriptSpooler(std::move(title), std::move(startTime), Options{std::move(artifactBaseName), {}, {}, {}}, parent)
-{
 }
 
 QCoro::Task<> TranscriptSpooler::replaceMicSegments(QVector<TranscriptSegment> segments, int durationMinutes)
@@ -107,10 +83,21 @@ void TranscriptSpooler::schedule()
 QCoro::Task<Status<>> TranscriptSpooler::persist()
 {
     m_timer.stop();
-    co_return co_await write(m_latestDurationMinutes);
+    const FinalWrite outcome = co_await write(m_latestDurationMinutes);
+    co_return outcome.written;
 }
 
-QCoro::Task<Status<>> TranscriptSpooler::write(int durationMinutes)
+QCoro::Task<TranscriptSpooler::FinalWrite> TranscriptSpooler::persistFinal(QVector<TranscriptSegment> micSegments,
+                                                                           QVector<TranscriptSegment> systemSegments, int durationMinutes)
+{
+    m_micSegments = std::move(micSegments);
+    m_systemSegments = std::move(systemSegments);
+    m_latestDurationMinutes = durationMinutes;
+    m_timer.stop();
+    co_return co_await write(durationMinutes);
+}
+
+QCoro::Task<TranscriptSpooler::FinalWrite> TranscriptSpooler::write(int durationMinutes)
 {
     // One write at a time: a write that comes due while another runs waits for it, then writes the
     // newest lists.
@@ -118,18 +105,20 @@ QCoro::Task<Status<>> TranscriptSpooler::write(int durationMinutes)
     while (m_writing) {
         co_await qCoro(this, &TranscriptSpooler::writeEnded);
         if (!self) {
-            co_return Ok{};
+            co_return FinalWrite{};
         }
     }
     if (m_cleanedUp) {
-        co_return Ok{};
+        // Discarded: nothing is written any more, but a caller still gets the transcript.
+        auto merging = QtConcurrent::run(&WorkPools::liveUpdates(), &MergedTranscript::of, m_micSegments, m_systemSegments);
+        co_return FinalWrite{co_await merging, Ok{}};
     }
     m_writing = true;
     auto future = QtConcurrent::run(&WorkPools::liveUpdates(), writeFiles, m_micSegments, m_systemSegments, m_title, m_startTime, durationMinutes,
                                     m_rawTranscriptPath, m_rawNotePath);
-    const WriteOutcome outcome = co_await future;
+    WriteOutcome outcome = co_await future;
     if (!self) {
-        co_return Ok{};
+        co_return FinalWrite{std::move(outcome.merged), Ok{}};
     }
     m_writing = false;
     if (outcome.failure) {
@@ -137,15 +126,15 @@ QCoro::Task<Status<>> TranscriptSpooler::write(int durationMinutes)
                                                        .arg(outcome.failure->description(), QFileInfo(m_rawTranscriptPath).fileName()));
         Q_EMIT writeFailed(*outcome.failure);
         Q_EMIT writeEnded();
-        co_return *outcome.failure;
+        co_return FinalWrite{std::move(outcome.merged), *outcome.failure};
     }
     KelvraLogger::log(QStringLiteral("spool"), QStringLiteral("Persisted raw transcript chars=%1 mergedSegments=%2 rawURL=%3")
                                                    .arg(outcome.characters)
-                                                   .arg(outcome.mergedSegments)
+                                                   .arg(outcome.merged.segments.size())
                                                    .arg(QFileInfo(m_rawTranscriptPath).fileName()));
-    Q_EMIT persisted(static_cast<int>(outcome.mergedSegments));
+    Q_EMIT persisted(static_cast<int>(outcome.merged.segments.size()));
     Q_EMIT writeEnded();
-    co_return Ok{};
+    co_return FinalWrite{std::move(outcome.merged), Ok{}};
 }
 
 QCoro::Task<> TranscriptSpooler::cleanup()

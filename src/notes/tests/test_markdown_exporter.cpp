@@ -114,36 +114,31 @@ private Q_SLOTS:
         QVERIFY(MarkdownExporter::exportNote(::transcriptOnlyNote()).startsWith(QStringLiteral("## Weekly Sync \u2014 M\u00E4rz 6, 2026\n")));
     }
 
-    void saveWritesUtf8UnderTheLocalStartTime()
+    void saveWritesUtf8ReplacingAWholeFile()
     {
         testing::TempHome home;
-        QVERIFY(Paths::ensureDirectories());
+        const QString notes = StorageFolder::standard().notes();
+        QVERIFY(Paths::ensureDirectories(StorageFolder::standard()));
         const MeetingNote note = ::transcriptOnlyNote();
-
-        const Result<QString> raw = MarkdownExporter::save(note, QStringLiteral("-raw"));
-        QVERIFY(raw);
-        QCOMPARE(*raw, Paths::notes() + QStringLiteral("/260306-0507-raw.md"));
-        QCOMPARE(readAll(*raw), MarkdownExporter::exportNote(note).toUtf8());
-        QVERIFY(readAll(*raw).contains("Sync \xE2\x80\x94 March"));
-
-        // A given base name wins; an existing file is replaced as a whole.
-        const QString named = Paths::notes() + QStringLiteral("/260101-0900.md");
+        const QString named = notes + QStringLiteral("/260101-0900.md");
         QFile old(named);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(10000, 'x'));
         old.close();
-        const Result<QString> saved = MarkdownExporter::save(note, QString(), QStringLiteral("260101-0900"));
+        const Result<QString> saved = MarkdownExporter::save(note, named);
         QVERIFY(saved);
         QCOMPARE(*saved, named);
         QCOMPARE(readAll(named), MarkdownExporter::exportNote(note).toUtf8());
-        QCOMPARE(QDir(Paths::notes()).entryList(QDir::Files), (QStringList{QStringLiteral("260101-0900.md"), QStringLiteral("260306-0507-raw.md")}));
+        QVERIFY(readAll(named).contains("Sync \xE2\x80\x94 March"));
+        QCOMPARE(QDir(notes).entryList(QDir::Files), QStringList{QStringLiteral("260101-0900.md")});
     }
 
     void saveRecreatesAMissingNotesFolder()
     {
         testing::TempHome home;
-        QVERIFY(!QDir(Paths::notes()).exists());
-        const Result<QString> saved = MarkdownExporter::save(::transcriptOnlyNote(), QString());
+        const QString notes = StorageFolder::standard().notes();
+        QVERIFY(!QDir(notes).exists());
+        const Result<QString> saved = MarkdownExporter::save(::transcriptOnlyNote(), notes + QStringLiteral("/260306-0507.md"));
         QVERIFY(saved);
         QVERIFY(QFile::exists(*saved));
     }
@@ -151,22 +146,23 @@ private Q_SLOTS:
     void writeFailuresAreReturned()
     {
         testing::TempHome home;
-        QVERIFY(Paths::ensureDirectories());
+        const QString notes = StorageFolder::standard().notes();
+        QVERIFY(Paths::ensureDirectories(StorageFolder::standard()));
         // A folder where the note file should go: nothing can replace it.
-        QVERIFY(QDir().mkpath(Paths::notes() + QStringLiteral("/blocked.md/inner")));
-        const Result<QString> saved = MarkdownExporter::save(::transcriptOnlyNote(), QString(), QStringLiteral("blocked"));
+        QVERIFY(QDir().mkpath(notes + QStringLiteral("/blocked.md/inner")));
+        const Result<QString> saved = MarkdownExporter::save(::transcriptOnlyNote(), notes + QStringLiteral("/blocked.md"));
         QVERIFY(!saved);
         QCOMPARE(saved.error().domain(), QStringLiteral("FileSystemError"));
         QVERIFY(saved.error().description().contains(QStringLiteral("blocked.md")));
-        QVERIFY(QDir(Paths::notes() + QStringLiteral("/blocked.md/inner")).exists());
+        QVERIFY(QDir(notes + QStringLiteral("/blocked.md/inner")).exists());
 
         // The notes folder itself cannot be created.
         testing::TempHome other;
         QVERIFY(QDir().mkpath(other.kelvraHome()));
-        QFile blocker(Paths::notes());
+        QFile blocker(StorageFolder::standard().notes());
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        const Result<QString> noFolder = MarkdownExporter::save(::transcriptOnlyNote(), QString());
+        const Result<QString> noFolder = MarkdownExporter::save(::transcriptOnlyNote(), StorageFolder::standard().notes() + QStringLiteral("/x.md"));
         QVERIFY(!noFolder);
         QVERIFY(noFolder.error().is<FileSystemError>(FileSystemError::Kind::createFolder));
     }

@@ -49,7 +49,9 @@ int main(int argc, char** argv)
         return decision.exitCode;
     }
 
-    [[maybe_unused]] const auto folders = Paths::ensureDirectories(); // failures are ignored at start
+    // The log's folder first (the storage folder in force is made when the coordinator starts);
+    // failures are ignored at start.
+    [[maybe_unused]] const auto folders = Paths::ensureDirectories(StorageFolder::standard());
     KelvraLogger::log(QStringLiteral("app"), QStringLiteral("Application started version=") + QStringLiteral(KELVRA_VERSION));
 
     UnixSignalWatcher signals({SIGINT, SIGTERM, SIGHUP});

@@ -17,13 +17,18 @@
 
 namespace kelvra {
 
-// The durations that pace a live transcriber; the recording always uses these values.
+// The durations that pace a live transcriber. The defaults are the live timing every recording
+// uses (live()); tests pass others. Together they set the live path's cost: each channel transcribes
+// up to rollingWindowDuration / updateInterval seconds of audio per second of meeting.
 struct StreamingTranscriberTiming {
     double rollingWindowDuration = 5.0; // s of audio each pass transcribes, at most
     double updateInterval = 0.5;        // s of new audio between passes, at least
     double minimumInitialAudio = 1.25;  // s of audio before the first pass
     double confirmationLag = 2.5;       // segments ending this long before the newest audio are final
     int sampleRate = 16000;
+
+    // The timing of a recording's live transcript.
+    static StreamingTranscriberTiming live() { return {}; }
 };
 
 // The live transcript of one channel. It keeps the most recent seconds of the channel's audio,

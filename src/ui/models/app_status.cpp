@@ -165,8 +165,8 @@ void AppStatus::startRecording()
 void AppStatus::stopRecording() { m_coordinator.stopRecording(); }
 void AppStatus::discardRecording() { m_coordinator.discardRecording(); }
 QString AppStatus::recoveryNotice() const { return RecordingRecovery::notice(m_state.unfinishedRecordings().size()); }
-void AppStatus::processUnfinishedRecordings() { m_coordinator.processUnfinishedRecordings(); }
-void AppStatus::discardUnfinishedRecordings() { m_coordinator.discardUnfinishedRecordings(); }
+void AppStatus::processUnfinishedRecordings() { m_coordinator.unfinishedRecordings().process(); }
+void AppStatus::discardUnfinishedRecordings() { m_coordinator.unfinishedRecordings().discard(); }
 void AppStatus::dismissStatus() { m_coordinator.dismissStatus(); }
 void AppStatus::refreshRecentNotes() { m_coordinator.refreshRecentNotes(); }
 
@@ -184,8 +184,9 @@ void AppStatus::openLiveNotes()
 
 void AppStatus::openNotesFolder()
 {
-    QDir().mkpath(Paths::notes());
-    openWithSystem(Paths::notes());
+    const QString notes = m_coordinator.settings().storage().notes();
+    QDir().mkpath(notes);
+    openWithSystem(notes);
 }
 
 void AppStatus::showMainWindow() { Q_EMIT mainWindowRequested(); }

@@ -1,5 +1,6 @@
 #include "ui/models/note_document.h"
 
+#include "base/atomic_file.h"
 #include "base/bounded_file.h"
 
 #include "ui/presentation/markdown_block.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -84,10 +84,8 @@ void NoteDocument::setEditing(bool editing)
 bool NoteDocument::save()
 {
     if (m_path.isEmpty() || m_loading) return false;
-    QSaveFile file(m_path);
-    const QByteArray bytes = m_text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        setStatusMessage(file.errorString());
+    if (const auto written = AtomicFile::writeUtf8(m_path, m_text); !written) {
+        setStatusMessage(written.error().reason());
         return false;
     }
     setStatusMessage(QStringLiteral("Saved"));

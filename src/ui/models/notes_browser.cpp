@@ -40,7 +40,7 @@ void NotesBrowser::setSearchQuery(const QString& query)
 
 void NotesBrowser::refreshNotes()
 {
-    m_allNotes = NotesLibrary::allNotes();
+    m_allNotes = NotesLibrary::allNotes(m_coordinator.settings().storage().notes());
     applySearch();
     if (m_selectedPath.isEmpty() && !m_allNotes.isEmpty()) {
         select(m_allNotes.first().path);

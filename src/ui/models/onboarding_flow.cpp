@@ -44,7 +44,7 @@ void OnboardingFlow::forward()
 {
     if (m_requesting) return;
     if (m_step == finish) {
-        m_coordinator.completeOnboarding();
+        m_coordinator.startup().completeOnboarding();
         return;
     }
     if (m_step != permissions || m_coordinator.appState().permissionsReady()) {
@@ -54,7 +54,7 @@ void OnboardingFlow::forward()
     m_requesting = true;
     Q_EMIT changed();
     [](QPointer<OnboardingFlow> self) -> QCoro::Task<> {
-        co_await self->m_coordinator.requestOnboardingPermissions();
+        co_await self->m_coordinator.startup().requestOnboardingPermissions();
         if (!self) co_return;
         self->m_requesting = false;
         Q_EMIT self->changed();

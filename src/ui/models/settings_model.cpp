@@ -107,12 +107,12 @@ void SettingsModel::setRetentionIndex(int index)
 bool SettingsModel::startAtLogin() const { return m_coordinator.settings().config().startAtLogin; }
 void SettingsModel::setStartAtLogin(bool enabled)
 {
-    if (enabled != startAtLogin()) m_coordinator.setStartAtLogin(enabled);
+    if (enabled != startAtLogin()) m_coordinator.startup().setStartAtLogin(enabled);
 }
 QString SettingsModel::startAtLoginIssue() const { return m_coordinator.appState().startAtLoginIssue().value_or(QString()); }
 
-QString SettingsModel::storagePath() const { return QDir::toNativeSeparators(Paths::artifactsRoot()); }
-QUrl SettingsModel::storageUrl() const { return QUrl::fromLocalFile(Paths::artifactsRoot()); }
+QString SettingsModel::storagePath() const { return QDir::toNativeSeparators(m_coordinator.settings().storage().root()); }
+QUrl SettingsModel::storageUrl() const { return QUrl::fromLocalFile(m_coordinator.settings().storage().root()); }
 bool SettingsModel::canChangeStorage() const { return m_actions.canChangeArtifactsDirectory(); }
 QString SettingsModel::storageIssue() const { return m_actions.storageIssue().value_or(QString()); }
 QString SettingsModel::version() const
@@ -358,7 +358,7 @@ void SettingsModel::setNotesModeIndex(int index)
 }
 
 bool SettingsModel::canBenchmark() const { return canChangeModelConfiguration() && transcriptionReady(); }
-QUrl SettingsModel::recordingsUrl() const { return QUrl::fromLocalFile(Paths::recordings()); }
+QUrl SettingsModel::recordingsUrl() const { return QUrl::fromLocalFile(m_coordinator.settings().storage().recordings()); }
 
 void SettingsModel::benchmarkFile(const QUrl& file)
 {
@@ -371,7 +371,7 @@ void SettingsModel::benchmarkFile(const QUrl& file)
     request.modelLabel = m_models->currentModelLabel();
     // The runtime owns the service for the whole run; the request only borrows it.
     request.service = std::shared_ptr<WhisperTranscribing>(std::shared_ptr<void>(), m_models->sessionEngine());
-    request.benchmarksFolder = Paths::benchmarks();
+    request.benchmarksFolder = m_coordinator.settings().storage().benchmarks();
     m_models->setBenchmarkInProgress(true);
     m_benchmarkMessage = QStringLiteral("Benchmarking ") + request.engineLabel + QStringLiteral("...");
     m_coordinator.appState().setState(RecordingState::processing(m_benchmarkMessage));
@@ -397,11 +397,11 @@ void SettingsModel::benchmarkFile(const QUrl& file)
 void SettingsModel::revealBenchmarkLog()
 {
     // Made when missing; a folder that cannot be made shows up as the file manager's own error.
-    [[maybe_unused]] const Status<> made = Paths::ensureDirectories();
+    [[maybe_unused]] const Status<> made = Paths::ensureDirectories(m_coordinator.settings().storage());
     revealFile(Paths::transcriptionBenchmarks());
 }
 
-void SettingsModel::openBenchmarkReports() { openFolder(Paths::benchmarks()); }
+void SettingsModel::openBenchmarkReports() { openFolder(m_coordinator.settings().storage().benchmarks()); }
 void SettingsModel::openAppLog() { revealFile(Paths::appLog()); }
 
 // A failure of either is shown as storageIssue (and in the application state).
@@ -411,7 +411,7 @@ void SettingsModel::chooseStorageFolder(const QUrl& folder)
 }
 
 void SettingsModel::resetStorageFolder() { [[maybe_unused]] const Status<> reset = m_actions.resetArtifactsDirectory(); }
-void SettingsModel::showStorageFolder() { openFolder(Paths::artifactsRoot()); }
+void SettingsModel::showStorageFolder() { openFolder(m_coordinator.settings().storage().root()); }
 
 bool SettingsModel::permissionsReady() const { return m_coordinator.appState().permissionsReady(); }
 QString SettingsModel::permissionMessage() const { return m_coordinator.appState().permissionSetupMessage().value_or(QString()); }

@@ -25,7 +25,7 @@ class GoogleDocsConnectionTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(Paths::ensureDirectories().hasValue());
+        QVERIFY(Paths::ensureDirectories(StorageFolder::standard()).hasValue());
         QVERIFY(m_google.isListening());
         qunsetenv("KELVRA_GOOGLE_CLIENT_ID");
     }
@@ -79,7 +79,7 @@ private Q_SLOTS:
             return;
         }
 
-        const QString note = Paths::notes() + QStringLiteral("/260305-1000.md");
+        const QString note = StorageFolder::standard().notes() + QStringLiteral("/260305-1000.md");
         QFile file(note);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("## Weekly Sync \xE2\x80\x94 March 5, 2026\n**Duration:** 4 min\n\n### Outcome\nShipped.\n\n### Transcript\n**You:** hi\n");

@@ -45,7 +45,7 @@ private Q_SLOTS:
         AppState& state = coordinator.appState();
         QSignalSpy finished(&coordinator, &AppCoordinator::processingFinished);
         QCoro::waitFor(coordinator.start());
-        QCoro::waitFor(coordinator.activateRuntime(false));
+        QCoro::waitFor(coordinator.startup().activateRuntime(false));
         QVERIFY(runtime.zoomWatcher() != nullptr && runtime.zoomWatcher()->isWatching());
 
         QCoro::waitFor(coordinator.startRecording(std::nullopt, QStringLiteral("Manual Recording"), RecordingScope::systemAudio));

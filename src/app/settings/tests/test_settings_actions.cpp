@@ -300,7 +300,7 @@ private Q_SLOTS:
         f.actions->setHotkeyEnabled(false);
         QVERIFY(!Fixture::saved().hotkeyEnabled);
         QCOMPARE(f.hotkeys.releases, 0);
-        QCoro::waitFor(f.coordinator->activateRuntime(true));
+        QCoro::waitFor(f.coordinator->startup().activateRuntime(true));
         QCOMPARE(f.hotkeys.registrations, 0); // activation follows the stored switch
 
         f.actions->setHotkeyEnabled(true);
@@ -355,7 +355,7 @@ private Q_SLOTS:
         QCOMPARE(Fixture::saved().microphoneDeviceID, std::nullopt);
 
         // Not while recording.
-        QVERIFY(Paths::ensureDirectories());
+        QVERIFY(Paths::ensureDirectories(StorageFolder::standard()));
         QCoro::waitFor(f.coordinator->startRecording(std::nullopt, QStringLiteral("Call"), RecordingScope::systemAudio));
         QVERIFY2(f.coordinator->activeRecordingID(), qPrintable(f.state().state().text));
         f.actions->selectMicrophoneDevice(builtIn.id);
@@ -365,8 +365,8 @@ private Q_SLOTS:
     void storageFolderChanges()
     {
         Fixture f;
-        QVERIFY(Paths::ensureDirectories());
-        const QString oldNote = Paths::notes() + QStringLiteral("/260101-0900.md");
+        QVERIFY(Paths::ensureDirectories(StorageFolder::standard()));
+        const QString oldNote = StorageFolder::standard().notes() + QStringLiteral("/260101-0900.md");
         {
             QFile note(oldNote);
             QVERIFY(note.open(QIODevice::WriteOnly));
@@ -379,9 +379,10 @@ private Q_SLOTS:
         // A folder inside the current one: used from now on; the old files stay where they were.
         const QString nested = f.home.kelvraHome() + QStringLiteral("/archive/../meetings");
         QVERIFY(f.actions->chooseArtifactsDirectory(nested));
-        QCOMPARE(Paths::artifactsRoot(), f.home.kelvraHome() + QStringLiteral("/meetings"));
-        QCOMPARE(Fixture::saved().artifactsRootPath, std::optional<QString>(Paths::artifactsRoot()));
-        for (const QString& sub : {Paths::notes(), Paths::recordings(), Paths::benchmarks()}) QVERIFY2(QFileInfo(sub).isDir(), qPrintable(sub));
+        QCOMPARE(f.coordinator->settings().storage().root(), f.home.kelvraHome() + QStringLiteral("/meetings"));
+        QCOMPARE(Fixture::saved().artifactsRootPath, std::optional<QString>(f.coordinator->settings().storage().root()));
+        const StorageFolder inUse = f.coordinator->settings().storage();
+        for (const QString& sub : {inUse.notes(), inUse.recordings(), inUse.benchmarks()}) QVERIFY2(QFileInfo(sub).isDir(), qPrintable(sub));
         QVERIFY(QFile::exists(oldNote));
         QCOMPARE(f.actions->storageIssue(), std::nullopt);
 
@@ -392,8 +393,8 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         QVERIFY(!f.actions->chooseArtifactsDirectory(blocker + QStringLiteral("/notes-here")));
-        QCOMPARE(Paths::artifactsRoot(), f.home.kelvraHome() + QStringLiteral("/meetings"));
-        QCOMPARE(Fixture::saved().artifactsRootPath, std::optional<QString>(Paths::artifactsRoot()));
+        QCOMPARE(f.coordinator->settings().storage().root(), f.home.kelvraHome() + QStringLiteral("/meetings"));
+        QCOMPARE(Fixture::saved().artifactsRootPath, std::optional<QString>(f.coordinator->settings().storage().root()));
         QVERIFY(f.actions->storageIssue().value_or(QString()).startsWith(QStringLiteral("Could not use storage folder: ")));
         QCOMPARE(f.state().state().kind, RecordingState::Kind::error);
         QCOMPARE(f.state().state().text, *f.actions->storageIssue());
@@ -403,11 +404,11 @@ private Q_SLOTS:
         QVERIFY(!f.actions->canChangeArtifactsDirectory());
         QVERIFY(!f.actions->resetArtifactsDirectory());
         QVERIFY(f.actions->storageIssue().value_or(QString()).startsWith(QStringLiteral("Could not reset storage folder: ")));
-        QCOMPARE(Fixture::saved().artifactsRootPath, std::optional<QString>(Paths::artifactsRoot()));
+        QCOMPARE(Fixture::saved().artifactsRootPath, std::optional<QString>(f.coordinator->settings().storage().root()));
 
         f.state().setBackgroundProcessingCount(0);
         QVERIFY(f.actions->resetArtifactsDirectory());
-        QCOMPARE(Paths::artifactsRoot(), f.home.kelvraHome());
+        QCOMPARE(f.coordinator->settings().storage().root(), f.home.kelvraHome());
         QCOMPARE(Fixture::saved().artifactsRootPath, std::nullopt);
         QVERIFY(QFile::exists(oldNote));
         QCOMPARE(f.actions->storageIssue(), std::nullopt);
@@ -424,7 +425,7 @@ private Q_SLOTS:
             QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         }
         QVERIFY(!f.actions->chooseArtifactsDirectory(locked));
-        QCOMPARE(Paths::artifactsRoot(), f.home.kelvraHome());
+        QCOMPARE(f.coordinator->settings().storage().root(), f.home.kelvraHome());
         QCOMPARE(Fixture::saved().artifactsRootPath, std::nullopt);
         QVERIFY(f.actions->storageIssue().value_or(QString()).startsWith(QStringLiteral("Could not use storage folder: ")));
         if (locked != QLatin1String("/proc")) {

@@ -85,7 +85,7 @@ class GoogleDocsClientTest : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(Paths::ensureDirectories().hasValue()); }
+    void initTestCase() { QVERIFY(Paths::ensureDirectories(StorageFolder::standard()).hasValue()); }
 
     void init()
     {

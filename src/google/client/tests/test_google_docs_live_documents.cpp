@@ -44,7 +44,7 @@ class GoogleDocsLiveDocumentsTest : public QObject {
     QNetworkAccessManager m_network;
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(Paths::ensureDirectories().hasValue()); }
+    void initTestCase() { QVERIFY(Paths::ensureDirectories(StorageFolder::standard()).hasValue()); }
 
     void liveNoteLivesInTheDocument()
     {
@@ -56,7 +56,7 @@ private Q_SLOTS:
         auto clock = std::make_shared<testing::VirtualClock>();
         QVector<LiveNotesPresentation> shown;
         LiveNotesSessionSettings settings{QStringLiteral("Manual Recording"), QStringLiteral("260303-1405"), QDateTime::currentDateTime(),
-                                          Paths::notes() + QStringLiteral("/260303-1405-live.md"), Paths::notes() + QStringLiteral("/260303-1405.md")};
+                                          StorageFolder::standard().notes() + QStringLiteral("/260303-1405-live.md"), StorageFolder::standard().notes() + QStringLiteral("/260303-1405.md")};
         AgentLiveNotesSession session(settings, agent, documents, nullptr, [&shown](const LiveNotesPresentation& p) { shown.append(p); },
                                       std::make_unique<testing::VirtualUpdateTimer>(clock));
         QVERIFY(session.writeInitialNote().hasValue());

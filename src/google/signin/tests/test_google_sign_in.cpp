@@ -108,7 +108,7 @@ class GoogleSignInTest : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(Paths::ensureDirectories().hasValue()); }
+    void initTestCase() { QVERIFY(Paths::ensureDirectories(StorageFolder::standard()).hasValue()); }
 
     void init()
     {

@@ -74,7 +74,8 @@ private Q_SLOTS:
     void runsCodexReadOnlyWithThePromptOnItsInput()
     {
         installTool(codexPath(), QStringLiteral("printf '\\n\\n  {\"sections\": []}\\n  last line\\n\\n' > \"$out\"; echo progress chatter"));
-        AgentCLIClient client(10s, AgentCLIBackend::codex);
+        const QString storage = m_home->path() + QStringLiteral("/Meetings"); // the storage folder
+        AgentCLIClient client(10s, AgentCLIBackend::codex, storage);
         QVERIFY(QCoro::waitFor(client.isAvailable()));
         QCOMPARE(QCoro::waitFor(client.availabilityIssue()), std::nullopt);
 
@@ -85,7 +86,6 @@ private Q_SLOTS:
 
         QCOMPARE(AgentCLIClient::postProcessingPreamble().toUtf8().size(), 416);
         QCOMPARE(run(QStringLiteral("stdin")), AgentCLIClient::postProcessingPreamble() + prompt);
-        const QString storage = Paths::artifactsRoot();
         QCOMPARE(run(QStringLiteral("cwd")).trimmed(), storage);
         const QStringList arguments = run(QStringLiteral("args")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(arguments.size(), 12);
@@ -106,6 +106,8 @@ private Q_SLOTS:
         const Result<QString> answer = QCoro::waitFor(client.generate(QStringLiteral("p")));
         QVERIFY2(answer, qPrintable(answer ? QString() : answer.error().description()));
         QCOMPARE(answer.value(), QStringLiteral("the answer"));
+        // Without a storage folder it works in its own private folder.
+        QVERIFY2(run(QStringLiteral("cwd")).trimmed().startsWith(m_temp->path() + QStringLiteral("/kelvra-agent-")), qPrintable(run(QStringLiteral("cwd"))));
         QCOMPARE(run(QStringLiteral("args")).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
                  (QStringList{QStringLiteral("--print"), QStringLiteral("--allowedTools"), QStringLiteral("WebSearch,WebFetch,Read,Grep,Glob"),
                               QStringLiteral("--no-session-persistence"), QStringLiteral("--output-format"), QStringLiteral("text")}));

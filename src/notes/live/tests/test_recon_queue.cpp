@@ -211,6 +211,7 @@ private Q_SLOTS:
     void agentToolLooksUpReadOnly()
     {
         testing::TempHome home;
+        QVERIFY(QDir().mkpath(home.kelvraHome())); // the log's folder
         QTemporaryDir temp;
         const QByteArray previousTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(temp.path()));

@@ -77,6 +77,9 @@ const QString recapJSON = QStringLiteral(
 
 const QDateTime start(QDate(2026, 3, 3), QTime(14, 5), Qt::LocalTime);
 
+// A recording's files in the default storage folder; its WAV files are named by the base name too.
+RecordingFiles filesNamed(const QString& baseName) { return {StorageFolder::standard(), baseName, baseName, start}; }
+
 } // namespace
 
 class PostCallTest : public QObject {
@@ -97,7 +100,7 @@ class PostCallTest : public QObject {
                 co_return;
             };
         }
-        return QCoro::waitFor(pipeline.process(m_mic, m_system, QStringLiteral("Weekly sync"), start, base, 12, report));
+        return QCoro::waitFor(pipeline.process(MergedTranscript::of(m_mic, m_system), QStringLiteral("Weekly sync"), filesNamed(base), 12, report));
     }
 
     // A job over two small files whose transcription, levels and diarization the test scripts.
@@ -112,12 +115,9 @@ class PostCallTest : public QObject {
         auto job = std::make_shared<MeetingProcessingJob>();
         job->sessionID = QStringLiteral("session");
         job->title = QStringLiteral("Weekly sync");
-        job->startTime = start;
+        job->files = filesNamed(base);
         job->durationMinutes = 12;
-        job->artifactBaseName = base;
-        job->micPath = Paths::recordings() + QLatin1Char('/') + base + QStringLiteral("-mic.wav");
-        job->systemPath = Paths::recordings() + QLatin1Char('/') + base + QStringLiteral("-system.wav");
-        for (const QString& path : {*job->micPath, *job->systemPath}) {
+        for (const QString& path : {job->files.micWav(), job->files.systemWav()}) {
             QFile file(path);
             file.open(QIODevice::WriteOnly);
             file.write(QByteArray(44, '\0'));
@@ -163,23 +163,21 @@ class PostCallTest : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(Paths::ensureDirectories().hasValue()); }
+    void initTestCase() { QVERIFY(Paths::ensureDirectories(StorageFolder::standard()).hasValue()); }
 
     void noProviderWritesTheTranscriptOnlyNote()
     {
         QStringList progress;
         const auto path = runPipeline(std::make_unique<NoPolishClient>(), QStringLiteral("260303-1405"), &progress);
         QVERIFY(path);
-        QCOMPARE(*path, Paths::notes() + QStringLiteral("/260303-1405.md"));
+        QCOMPARE(*path, StorageFolder::standard().notes() + QStringLiteral("/260303-1405.md"));
         const QString note = readAll(*path);
         QVERIFY2(note.startsWith(QStringLiteral("## Weekly sync \u2014 ")), qPrintable(note));
         QVERIFY(note.endsWith(QStringLiteral("### Transcript\n[00:01] **You:** Can everyone hear me?\n[00:03] **Other:** Yes, loud and clear.")));
-        QCOMPARE(readAll(Paths::recordings() + QStringLiteral("/260303-1405-raw.txt")),
-                 QStringLiteral("[00:01] **You:** Can everyone hear me?\n[00:03] **Other:** Yes, loud and clear."));
+        QVERIFY(!QFile::exists(filesNamed(QStringLiteral("260303-1405")).rawTranscript())); // the spooler's, not the note's
         QCOMPARE(progress, QStringList{QStringLiteral("Saving final note...")});
         const QString text = log();
         QVERIFY(text.contains(QStringLiteral("[pipeline] Starting post-call pipeline title=Weekly sync micSegments=1 systemSegments=1")));
-        QVERIFY(text.contains(QStringLiteral("[pipeline] Raw transcript saved path=260303-1405-raw.txt chars=78")));
         QVERIFY(text.contains(QStringLiteral("[pipeline] Adaptive note build skipped because provider unavailable issue=unavailable")));
         QVERIFY(text.contains(QStringLiteral("[pipeline] Exported markdown path=260303-1405.md")));
     }
@@ -190,7 +188,7 @@ private Q_SLOTS:
         QStringList progress;
         const auto path = runPipeline(std::make_unique<ScriptedClient>(recapJSON, &record), QStringLiteral("260303-1500"), &progress);
         QVERIFY(path);
-        QCOMPARE(*path, Paths::notes() + QStringLiteral("/Budget review \u2013 Q3.md"));
+        QCOMPARE(*path, StorageFolder::standard().notes() + QStringLiteral("/Budget review \u2013 Q3.md"));
         QCOMPARE(readAll(*path), QStringLiteral("# Budget review: Q3\n\n## Decisions\n\nShip on Friday.\n\n## Transcript\n\n"
                                                 "[00:01] **You:** Can everyone hear me?\n[00:03] **Other:** Yes, loud and clear.\n"));
         QCOMPARE(progress, QStringList({QStringLiteral("Building a readable recap..."), QStringLiteral("Saving final note...")}));
@@ -201,7 +199,7 @@ private Q_SLOTS:
 
         // The same recap title for another meeting gets that meeting's base name added.
         const auto second = runPipeline(std::make_unique<ScriptedClient>(recapJSON), QStringLiteral("260304-0900"));
-        QCOMPARE(*second, Paths::notes() + QStringLiteral("/Budget review \u2013 Q3 \u2013 260304-0900.md"));
+        QCOMPARE(*second, StorageFolder::standard().notes() + QStringLiteral("/Budget review \u2013 Q3 \u2013 260304-0900.md"));
     }
 
     void unusableRecapsFallBackToTheTranscript_data()
@@ -218,16 +216,16 @@ private Q_SLOTS:
         const QString base = QStringLiteral("fallback-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
         const auto path = runPipeline(std::make_unique<ScriptedClient>(answer), base);
         QVERIFY(path);
-        QCOMPARE(*path, Paths::notes() + QLatin1Char('/') + base + QStringLiteral(".md"));
+        QCOMPARE(*path, StorageFolder::standard().notes() + QLatin1Char('/') + base + QStringLiteral(".md"));
         QVERIFY(log().contains(QStringLiteral("[pipeline] Adaptive note build failed; preserving raw transcript error=")));
     }
 
     void anUnwritableNotesFolderGivesNoNote()
     {
         testing::TempHome home;
-        QVERIFY(Paths::ensureDirectories().hasValue());
-        QVERIFY(QDir(Paths::notes()).removeRecursively());
-        QFile blocker(Paths::notes());
+        QVERIFY(Paths::ensureDirectories(StorageFolder::standard()).hasValue());
+        QVERIFY(QDir(StorageFolder::standard().notes()).removeRecursively());
+        QFile blocker(StorageFolder::standard().notes());
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         QVERIFY(!runPipeline(std::make_unique<NoPolishClient>(), QStringLiteral("blocked")));
@@ -254,6 +252,10 @@ private Q_SLOTS:
         QVERIFY(dynamic_cast<AgentCLIClient*>(agent.get()));
         QCOMPARE(dynamic_cast<AgentCLIClient*>(agent.get())->preferredBackend(), AgentCLIBackend::claude);
         QCOMPARE(dynamic_cast<AgentCLIClient*>(agent.get())->timeout(), std::chrono::milliseconds(600'000));
+        // The agent tool works in the storage folder it is given, else only in its private folder.
+        QCOMPARE(dynamic_cast<AgentCLIClient*>(agent.get())->workingFolder(), QString());
+        const auto inStorage = makeTextGenerationClient(config, RecapProviderEnvironment{nullptr, QString(), QStringLiteral("/srv/meetings")});
+        QCOMPARE(dynamic_cast<AgentCLIClient*>(inStorage.get())->workingFolder(), QStringLiteral("/srv/meetings"));
 
         // The OpenAI address: the public API unless another one is named that keeps the key safe.
         config.postProcessingProvider = PostProcessingProvider::openAI;
@@ -284,10 +286,14 @@ private Q_SLOTS:
         const JobRun outcome = run(job);
         QCOMPARE(outcome.finishes, 1);
         QVERIFY(outcome.result && outcome.result->hasValue());
-        QCOMPARE(outcome.result->value(), Paths::notes() + QStringLiteral("/job-ok.md"));
+        QCOMPARE(outcome.result->value(), StorageFolder::standard().notes() + QStringLiteral("/job-ok.md"));
         QVERIFY(readAll(outcome.result->value()).contains(QStringLiteral("**Other 1:** Yes, loud and clear.")));
-        QVERIFY(QFile::exists(Paths::notes() + QStringLiteral("/job-ok-raw.md")));
-        QVERIFY(!QFile::exists(*job->micPath) && !QFile::exists(*job->systemPath));
+        // The raw transcript and raw note hold the same one merge as the note.
+        const QString merged = QStringLiteral("[00:01] **You:** Can everyone hear me?\n[00:03] **Other 1:** Yes, loud and clear.");
+        QCOMPARE(readAll(job->files.rawTranscript()), merged);
+        QVERIFY(readAll(job->files.rawNote()).endsWith(QStringLiteral("### Transcript\n") + merged));
+        QVERIFY(readAll(outcome.result->value()).endsWith(QStringLiteral("### Transcript\n") + merged));
+        QVERIFY(!QFile::exists(job->files.micWav()) && !QFile::exists(job->files.systemWav()));
         QCOMPARE(outcome.statuses, QStringList({QStringLiteral("Transcribing audio..."), QStringLiteral("Identifying speakers..."),
                                                 QStringLiteral("Generating notes\u2026"), QStringLiteral("Saving final note...")}));
         const QString text = log();
@@ -309,7 +315,7 @@ private Q_SLOTS:
         job->config.deleteRecordingsAfterProcessing = false;
         job->config.recordingRetentionDays = 9;
         QVERIFY(run(job).result->hasValue());
-        QVERIFY(QFile::exists(*job->micPath) && QFile::exists(*job->systemPath));
+        QVERIFY(QFile::exists(job->files.micWav()) && QFile::exists(job->files.systemWav()));
         QVERIFY(log().contains(QStringLiteral("Retained WAV recordings for 9 days mic=job-keep-mic.wav system=job-keep-system.wav")));
     }
 
@@ -330,7 +336,7 @@ private Q_SLOTS:
         QFETCH(bool, usable);
         QFETCH(bool, succeeds);
         testing::TempHome home;
-        QVERIFY(Paths::ensureDirectories().hasValue());
+        QVERIFY(Paths::ensureDirectories(StorageFolder::standard()).hasValue());
         auto job = makeJob(QStringLiteral("job-docs"));
         job->config.createGoogleDoc = switchedOn;
         QStringList asked;
@@ -361,7 +367,7 @@ private Q_SLOTS:
     void theCorrectedPassKeepsTheLiveEndTheFileLost()
     {
         auto job = makeJob(QStringLiteral("job-short"));
-        QFile mic(*job->micPath);
+        QFile mic(job->files.micWav());
         QVERIFY(mic.open(QIODevice::WriteOnly));
         mic.write(QByteArray(44 + 2 * 16000 * 2, '\0')); // two seconds
         mic.close();
@@ -407,7 +413,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("failure"); // empty: the job succeeds
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("missing file") << "missing file" << "Processing setup failed: " << "Processing failed error=Processing setup failed";
         QTest::newRow("mic pass fails, live segments kept") << "mic fails with live" << ""
                                                            << "Corrected mic pass failed; keeping live transcript error=engine exploded";
         QTest::newRow("mic pass fails, nothing live") << "mic fails" << "Microphone transcription failed: engine exploded" << "";
@@ -426,7 +431,7 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         QFETCH(QString, logLine);
         testing::TempHome home;
-        QVERIFY(Paths::ensureDirectories().hasValue());
+        QVERIFY(Paths::ensureDirectories(StorageFolder::standard()).hasValue());
         auto job = makeJob(QStringLiteral("job-fault"));
         job->config.anonymousSpeakerAttributionEnabled = true;
         job->config.deleteRecordingsAfterProcessing = true;
@@ -438,9 +443,7 @@ private Q_SLOTS:
                 co_return QVector<TranscriptSegment>{seg(speaker, "fine", 0, 1)};
             };
         };
-        if (fault == QLatin1String("missing file")) {
-            job->systemPath.reset();
-        } else if (fault == QLatin1String("mic fails with live")) {
+        if (fault == QLatin1String("mic fails with live")) {
             job->services.transcribeFile = failFor(Speaker::you);
             job->initialMicSegments = {seg(Speaker::you, "heard live", 0, 1)};
         } else if (fault == QLatin1String("mic fails")) {
@@ -459,8 +462,8 @@ private Q_SLOTS:
                 co_return Error(QStringLiteral("Test"), 3, QStringLiteral("unreadable"));
             };
         } else if (fault == QLatin1String("notes unwritable")) {
-            QVERIFY(QDir(Paths::notes()).removeRecursively());
-            QFile blocker(Paths::notes());
+            QVERIFY(QDir(StorageFolder::standard().notes()).removeRecursively());
+            QFile blocker(StorageFolder::standard().notes());
             QVERIFY(blocker.open(QIODevice::WriteOnly));
         } else if (fault == QLatin1String("capture failed")) {
             job->captureFailure = Error(QStringLiteral("Test"), 4, QStringLiteral("No space left on device"));
@@ -475,13 +478,13 @@ private Q_SLOTS:
         if (failure.isEmpty()) {
             QVERIFY2(outcome.result->hasValue(), qPrintable(outcome.result->hasValue() ? QString() : outcome.result->error().description()));
             // A step failed, so the recordings stay although the settings ask to delete them.
-            QVERIFY(QFile::exists(*job->micPath) && QFile::exists(*job->systemPath));
+            QVERIFY(QFile::exists(job->files.micWav()) && QFile::exists(job->files.systemWav()));
             QVERIFY(log().contains(QStringLiteral("[processing] Retained WAV recordings because a step failed steps=")));
         } else {
             QVERIFY(!outcome.result->hasValue());
             QVERIFY2(outcome.result->error().description().startsWith(failure), qPrintable(outcome.result->error().description()));
             // A failed job never deletes the recordings.
-            if (job->micPath) QVERIFY(QFile::exists(*job->micPath));
+            QVERIFY(QFile::exists(job->files.micWav()));
         }
         if (!logLine.isEmpty()) {
             QVERIFY2(log().contains(logLine), qPrintable(logLine));

@@ -157,7 +157,7 @@ private Q_SLOTS:
         QFETCH(int, index);
         const Case scenario = cases().at(index);
         testing::TempHome home;
-        QVERIFY(Paths::ensureDirectories());
+        QVERIFY(Paths::ensureDirectories(StorageFolder::standard()));
         QTemporaryDir temp;
         const QByteArray previousTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(temp.path()));
@@ -175,11 +175,11 @@ private Q_SLOTS:
         settings.ollamaHost = fixture.ollamaHost;
         NoteSettings config;
         config.postProcessingProvider = scenario.provider;
-        PostCallPipeline pipeline(config, makeTextGenerationClient(settings, {&fixture.store, server.url(QStringLiteral("/v1"))}));
+        PostCallPipeline pipeline(config, makeTextGenerationClient(settings, {&fixture.store, server.url(QStringLiteral("/v1")), QString()}));
         const QDateTime start(QDate(2026, 3, 3), QTime(14, 5));
         const std::optional<QString> note = QCoro::waitFor(pipeline.process(
-            {segment(Speaker::you, "Can we approve the budget?", 1, 3)}, {segment(Speaker::other, "Yes, and hire two engineers.", 4, 6)},
-            QStringLiteral("Budget review"), start, QStringLiteral("260303-1405"), 12));
+            MergedTranscript::of({segment(Speaker::you, "Can we approve the budget?", 1, 3)}, {segment(Speaker::other, "Yes, and hire two engineers.", 4, 6)}),
+            QStringLiteral("Budget review"), RecordingFiles{StorageFolder::standard(), QStringLiteral("260303-1405"), QStringLiteral("260303-140500"), start}, 12));
         qputenv("TMPDIR", previousTemp);
         KelvraLogger::flush();
         const QString log = readAll(Paths::appLog());

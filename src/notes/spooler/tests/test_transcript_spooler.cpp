@@ -4,6 +4,7 @@
 #include "temp_home.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -32,6 +33,11 @@ void runFor(std::chrono::milliseconds duration)
 
 const QDateTime start(QDate(2026, 2, 3), QTime(9, 5), Qt::LocalTime);
 
+RecordingFiles filesNamed(const QString& baseName, const StorageFolder& storage = StorageFolder::standard())
+{
+    return {storage, baseName, QStringLiteral("260203-090500"), start};
+}
+
 } // namespace
 
 class TranscriptSpoolerTest : public QObject {
@@ -41,14 +47,11 @@ class TranscriptSpoolerTest : public QObject {
 
     TranscriptSpooler::Options fastOptions()
     {
-        TranscriptSpooler::Options options;
-        options.artifactBaseName = QStringLiteral("260203-0905");
-        options.writeDelay = 300ms;
-        return options;
+        return {filesNamed(QStringLiteral("260203-0905")), 300ms};
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(Paths::ensureDirectories().hasValue()); }
+    void initTestCase() { QVERIFY(Paths::ensureDirectories(StorageFolder::standard()).hasValue()); }
 
     void oneChangeGivesOneWriteAfterTheDelay()
     {
@@ -96,13 +99,14 @@ private Q_SLOTS:
     // reported and logged as a failure, never as "Persisted"; the other file keeps its old text.
     void aFailedWriteIsReportedNotLoggedAsPersisted()
     {
-        const QString blocker = Paths::notes() + QStringLiteral("/not-a-folder");
-        QFile file(blocker);
+        const StorageFolder storage(m_home.path() + QStringLiteral("/blocked"));
+        QVERIFY(storage.ensureExists().hasValue());
+        QVERIFY(QDir(storage.notes()).removeRecursively());
+        QFile file(storage.notes());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         TranscriptSpooler::Options options = fastOptions();
-        options.artifactBaseName = QStringLiteral("260203-0906");
-        options.rawNotePath = blocker + QStringLiteral("/260203-0906-raw.md");
+        options.files = filesNamed(QStringLiteral("260203-0906"), storage);
         TranscriptSpooler spooler(QStringLiteral("Blocked"), start, options);
         QSignalSpy writes(&spooler, &TranscriptSpooler::persisted);
         QSignalSpy failures(&spooler, &TranscriptSpooler::writeFailed);
@@ -110,14 +114,13 @@ private Q_SLOTS:
         QCoro::waitFor(spooler.replaceMicSegments({seg(Speaker::you, "Full disk", 1, 2)}, 0));
         const Status<> persisted = QCoro::waitFor(spooler.persist());
         QVERIFY(!persisted);
-        QVERIFY2(persisted.error().description().contains(options.rawNotePath.value()), qPrintable(persisted.error().description()));
+        QVERIFY2(persisted.error().description().contains(spooler.rawNotePath()), qPrintable(persisted.error().description()));
         QCOMPARE(failures.count(), 1);
         QCOMPARE(writes.count(), 0);
         KelvraLogger::flush();
         const QString log = readAll(Paths::appLog());
         QVERIFY(!log.contains(QStringLiteral("Persisted raw transcript chars=9 mergedSegments=1 rawURL=260203-0906-raw.txt")));
-        QVERIFY2(log.contains(QStringLiteral("[spool] Persisting raw transcript failed error=Could not write ") + options.rawNotePath.value()), qPrintable(log));
-        QFile::remove(blocker);
+        QVERIFY2(log.contains(QStringLiteral("[spool] Persisting raw transcript failed error=Could not write ") + spooler.rawNotePath()), qPrintable(log));
     }
 
     void cleanupCancelsThePendingWriteAndRemovesTheFiles()
@@ -137,17 +140,33 @@ private Q_SLOTS:
         QCoro::waitFor(spooler.cleanup()); // nothing left to delete: no error
     }
 
-    void namesComeFromTheStartTimeWithoutABaseName()
+    // The final write takes both channels, merges them once, writes that merge to both files and
+    // hands it back: the note after the call is made from exactly what the raw files hold.
+    void theFinalWriteReturnsTheMergeItWrote()
     {
-        TranscriptSpooler spooler(QStringLiteral("Named"), start, std::nullopt);
-        QCOMPARE(spooler.rawTranscriptPath(), Paths::recordings() + QStringLiteral("/260203-0905-raw.txt"));
-        QCOMPARE(spooler.rawNotePath(), Paths::notes() + QStringLiteral("/260203-0905-raw.md"));
+        TranscriptSpooler::Options options = fastOptions();
+        options.files = filesNamed(QStringLiteral("final"));
+        TranscriptSpooler spooler(QStringLiteral("Final"), start, options);
+        QSignalSpy writes(&spooler, &TranscriptSpooler::persisted);
+        QCoro::waitFor(spooler.replaceMicSegments({seg(Speaker::you, "live words", 0, 1)}, 1)); // a write is pending
+        const TranscriptSpooler::FinalWrite final = QCoro::waitFor(spooler.persistFinal(
+            {seg(Speaker::you, "Hello", 1, 2), seg(Speaker::you, "Yes, loud and clear.", 4.1, 5)},
+            {seg(Speaker::other, "Yes, loud and clear.", 4, 5), seg(Speaker::other, "Hi", 0.5, 0.9)}, 4));
+        QVERIFY(final.written.hasValue());
+        // The echo of the remote line in the microphone is left out, and the channels are in time order.
+        QCOMPARE(final.transcript.markdown, QStringLiteral("[00:00] **Other:** Hi\n[00:01] **You:** Hello\n[00:04] **Other:** Yes, loud and clear."));
+        QCOMPARE(final.transcript.segments.size(), 3);
+        QCOMPARE(readAll(spooler.rawTranscriptPath()), final.transcript.markdown);
+        QVERIFY(readAll(spooler.rawNotePath()).endsWith(QStringLiteral("### Transcript\n") + final.transcript.markdown));
+        QVERIFY(readAll(spooler.rawNotePath()).contains(QStringLiteral("**Duration:** 4 min\n")));
+        runFor(600ms);
+        QCOMPARE(writes.count(), 1); // the pending write was folded into the final one
     }
 
     void emptyTranscriptWritesEmptyFiles()
     {
         TranscriptSpooler::Options options = fastOptions();
-        options.artifactBaseName = QStringLiteral("empty");
+        options.files = filesNamed(QStringLiteral("empty"));
         TranscriptSpooler spooler(QStringLiteral("Quiet"), start, options);
         QVERIFY(QCoro::waitFor(spooler.persist()).hasValue());
         QVERIFY(QFile::exists(spooler.rawTranscriptPath()));
@@ -158,7 +177,7 @@ private Q_SLOTS:
     void releasingTheSpoolerDropsThePendingWrite()
     {
         TranscriptSpooler::Options options = fastOptions();
-        options.artifactBaseName = QStringLiteral("released");
+        options.files = filesNamed(QStringLiteral("released"));
         QString path;
         {
             TranscriptSpooler spooler(QStringLiteral("Released"), start, options);

@@ -39,7 +39,7 @@ int benchmark(const QStringList& arguments)
         return fail(readable.error().description());
     }
 
-    SettingsStore settings{KelvraConfig::load()}; // also points Paths at the configured storage folder
+    SettingsStore settings{KelvraConfig::load()};
     const KelvraConfig config = settings.config();
     const TranscriptionEngine engine = config.transcriptionEngine;
 
@@ -81,7 +81,7 @@ int benchmark(const QStringList& arguments)
     // The services live on this stack for the whole run; the request only borrows one.
     const std::shared_ptr<WhisperTranscribing> borrowed(std::shared_ptr<void>(), service);
     const Result<QString> report =
-        QCoro::waitFor(runFileBenchmark({wav, engine, engineLabel, modelLabel, borrowed, Paths::benchmarks()}));
+        QCoro::waitFor(runFileBenchmark({wav, engine, engineLabel, modelLabel, borrowed, settings.storage().benchmarks()}));
     TranscriptionBenchmarkLogger::shared().waitForWrites();
     if (!report) {
         return fail(report.error().description());

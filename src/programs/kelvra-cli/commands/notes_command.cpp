@@ -11,8 +11,8 @@ namespace {
 
 int listNotes(const QStringList& arguments)
 {
-    SettingsStore store{KelvraConfig::load()}; // installs the chosen storage folder
-    QVector<NoteFile> notes = NotesLibrary::allNotes();
+    const SettingsStore store{KelvraConfig::load()};
+    QVector<NoteFile> notes = NotesLibrary::allNotes(store.storage().notes());
     for (const QString& argument : arguments) {
         if (argument.startsWith(QLatin1String("--"))) {
             return usageError(QStringLiteral("unknown option \"%1\"").arg(argument));

@@ -16,10 +16,11 @@ int showPaths(const QStringList& arguments)
     printLine(QStringLiteral("home:       ") + Paths::kelvraHome());
     printLine(QStringLiteral("settings:   ") + Paths::config());
     printLine(QStringLiteral("log:        ") + Paths::appLog());
-    printLine(QStringLiteral("storage:    ") + Paths::artifactsRoot());
-    printLine(QStringLiteral("notes:      ") + Paths::notes());
-    printLine(QStringLiteral("recordings: ") + Paths::recordings());
-    printLine(QStringLiteral("benchmarks: ") + Paths::benchmarks());
+    const StorageFolder& storage = store.storage();
+    printLine(QStringLiteral("storage:    ") + storage.root());
+    printLine(QStringLiteral("notes:      ") + storage.notes());
+    printLine(QStringLiteral("recordings: ") + storage.recordings());
+    printLine(QStringLiteral("benchmarks: ") + storage.benchmarks());
     return 0;
 }
 

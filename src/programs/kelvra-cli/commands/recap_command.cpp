@@ -4,7 +4,7 @@
 #include "app/settings_store.h"
 #include "base/bounded_file.h"
 #include "base/logger.h"
-#include "base/paths.h"
+#include "base/recording_files.h"
 #include "notes/postcall/recap_note.h"
 #include "notes/postcall/text_generation_client_factory.h"
 
@@ -48,7 +48,7 @@ QString noteTitle(const QString& firstLine)
     return {};
 }
 
-std::optional<SavedTranscript> readSavedTranscript(const QString& path, QString& problem)
+std::optional<SavedTranscript> readSavedTranscript(const QString& path, const StorageFolder& storage, QString& problem)
 {
     bool ok = false;
     const QString text = readUtf8(path, ok);
@@ -58,16 +58,15 @@ std::optional<SavedTranscript> readSavedTranscript(const QString& path, QString&
     }
     const QString fileName = QFileInfo(path).fileName();
     SavedTranscript saved;
-    if (fileName.endsWith(QLatin1String("-raw.txt"))) {
-        saved.baseName = fileName.chopped(8);
+    if (const std::optional<QString> base = RecordingFiles::baseNameOfRawTranscript(fileName)) {
+        saved.baseName = *base;
         saved.transcript = text.trimmed();
         // The raw note beside it knows the title.
         bool found = false;
-        const QString rawNote = readUtf8(QDir(Paths::notes()).filePath(saved.baseName + QStringLiteral("-raw.md")), found);
+        const QString rawNote = readUtf8(QDir(storage.notes()).filePath(RecordingFiles::rawNoteName(saved.baseName)), found);
         saved.title = found ? noteTitle(rawNote.section(QLatin1Char('\n'), 0, 0)) : QString();
     } else if (fileName.endsWith(QLatin1String(".md"))) {
-        saved.baseName = QFileInfo(path).completeBaseName();
-        if (saved.baseName.endsWith(QLatin1String("-raw"))) saved.baseName.chop(4);
+        saved.baseName = RecordingFiles::baseNameOfRawNote(fileName).value_or(QFileInfo(path).completeBaseName());
         saved.title = noteTitle(text.section(QLatin1Char('\n'), 0, 0));
         for (const QString& heading : {QStringLiteral("\n### Transcript\n"), QStringLiteral("\n## Transcript\n")}) {
             const qsizetype at = text.indexOf(heading);
@@ -90,7 +89,7 @@ std::optional<SavedTranscript> readSavedTranscript(const QString& path, QString&
 
 QCoro::Task<int> recap(QString path, std::optional<PostProcessingProvider> chosen)
 {
-    SettingsStore settings{KelvraConfig::load()}; // installs the chosen storage folder
+    SettingsStore settings{KelvraConfig::load()};
     RecapProviderSettings provider = RecapProviderSettings::from(settings.config().noteSettings());
     if (chosen) provider.provider = *chosen;
     if (provider.provider == PostProcessingProvider::agentCLI && !settings.config().developerMode && !KelvraConfig::environmentDeveloperMode()) {
@@ -102,7 +101,7 @@ QCoro::Task<int> recap(QString path, std::optional<PostProcessingProvider> chose
         co_return 1;
     }
     QString problem;
-    const std::optional<SavedTranscript> saved = readSavedTranscript(path, problem);
+    const std::optional<SavedTranscript> saved = readSavedTranscript(path, settings.storage(), problem);
     if (!saved) {
         printError(problem);
         co_return 1;
@@ -110,7 +109,7 @@ QCoro::Task<int> recap(QString path, std::optional<PostProcessingProvider> chose
 
     const QString providerName = rawValue(provider.provider);
     log(QStringLiteral("Recap requested for saved transcript path=%1 provider=%2").arg(QFileInfo(path).fileName(), providerName));
-    std::unique_ptr<TextGenerationClient> client = makeTextGenerationClient(provider);
+    std::unique_ptr<TextGenerationClient> client = makeTextGenerationClient(provider, RecapProviderEnvironment{nullptr, QString(), settings.storage().root()});
     const bool available = co_await client->isAvailable();
     if (!available) {
         const std::optional<QString> issue = co_await client->availabilityIssue();
@@ -129,7 +128,7 @@ QCoro::Task<int> recap(QString path, std::optional<PostProcessingProvider> chose
     }
     log(QStringLiteral("Adaptive note finished sections=%1 paragraphs=%2 topLevelBullets=%3")
             .arg(answer->sections.size()).arg(RecapNote::paragraphCount(*answer)).arg(RecapNote::topLevelBulletCount(*answer)));
-    const Result<QString> note = RecapNote::save(*answer, saved->title, saved->transcript, saved->baseName);
+    const Result<QString> note = RecapNote::save(*answer, saved->title, saved->transcript, settings.storage().notes(), saved->baseName);
     if (!note) {
         log(QStringLiteral("Markdown export failed error=") + note.error().description());
         printError(QStringLiteral("Could not save the recap: ") + note.error().description());

@@ -14,8 +14,8 @@ QCoro::Task<bool> startRuntimeForRecording(AppCoordinator& coordinator)
     if (const qsizetype unfinished = state.unfinishedRecordings().size(); unfinished > 0) {
         printError(RecordingRecovery::notice(unfinished) + QStringLiteral(" Run \"kelvra-cli recover\" to make the notes."));
     }
-    co_await coordinator.activateRuntime(false);
-    if (!coordinator.runtimeStarted()) {
+    co_await coordinator.startup().activateRuntime(false);
+    if (!coordinator.startup().runtimeStarted()) {
         printError(QStringLiteral("Cannot record: ") + state.state().text);
         co_return false;
     }

@@ -27,13 +27,13 @@ QCoro::Task<int> runRecovery()
         co_return exitSuccess;
     }
     // The speech model is needed; audio capture is not.
-    co_await coordinator.activateRuntime(true);
+    co_await coordinator.startup().activateRuntime(true);
     if (!state.transcriptionReady()) {
         printError(QStringLiteral("No speech model is loaded: the notes hold what was transcribed while recording."));
     }
     printLine(count == 1 ? QStringLiteral("Making the notes of 1 unfinished recording...")
                          : QStringLiteral("Making the notes of %1 unfinished recordings...").arg(count));
-    const QVector<Result<QString>> results = co_await coordinator.processUnfinishedRecordings();
+    const QVector<Result<QString>> results = co_await coordinator.unfinishedRecordings().process();
     int failures = 0;
     for (const Result<QString>& result : results) {
         if (result) {

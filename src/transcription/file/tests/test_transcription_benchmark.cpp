@@ -99,7 +99,7 @@ private Q_SLOTS:
     void sharedLoggerWritesBesideTheSettings()
     {
         TempHome home;
-        QVERIFY(Paths::ensureDirectories().hasValue());
+        QVERIFY(Paths::ensureDirectories(StorageFolder::standard()).hasValue());
         TranscriptionBenchmarkLogger::shared().record(QStringLiteral("sherpa-onnx-whisper"), QStringLiteral("tiny"), 2, 0.5, 1);
         TranscriptionBenchmarkLogger::shared().waitForWrites();
         const QJsonObject object = QJsonDocument::fromJson(readAll(Paths::transcriptionBenchmarks())).object();

@@ -382,8 +382,8 @@ private Q_SLOTS:
         QTest::mouseClick(panel, Qt::LeftButton, {}, confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
         QTRY_COMPARE(state().state().kind, RecordingState::Kind::idle);
         QTRY_COMPARE(textOf(item(panel, QStringLiteral("panelTitle"))), QStringLiteral("READY TO RECORD"));
-        QVERIFY(QDir(Paths::recordings()).entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty());
-        QVERIFY(QDir(Paths::notes()).entryList({QStringLiteral("*.md")}, QDir::Files).isEmpty()); // no note
+        QVERIFY(QDir(StorageFolder::standard().recordings()).entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty());
+        QVERIFY(QDir(StorageFolder::standard().notes()).entryList({QStringLiteral("*.md")}, QDir::Files).isEmpty()); // no note
     }
 
     void failuresAskForAttention()
@@ -419,20 +419,20 @@ private Q_SLOTS:
     void anInterruptedRecordingIsOfferedForProcessing()
     {
         QFETCH(bool, process);
-        const QString mic = Paths::recordings() + QStringLiteral("/260303-140501-mic.wav");
-        const QString system = Paths::recordings() + QStringLiteral("/260303-140501-system.wav");
+        const QString mic = StorageFolder::standard().recordings() + QStringLiteral("/260303-140501-mic.wav");
+        const QString system = StorageFolder::standard().recordings() + QStringLiteral("/260303-140501-system.wav");
         for (const QString& path : {mic, system}) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QByteArray(44 + 16000 * 2 * 3, '\0')); // three seconds, never finished
         }
         {
-            const auto marker = RecordingMarker::create(Paths::recordings() + QStringLiteral("/260303-140501-recording.json"),
+            const auto marker = RecordingMarker::create(StorageFolder::standard().recordings() + QStringLiteral("/260303-140501-recording.json"),
                                                         {QStringLiteral("Standup"), QDateTime(QDate(2026, 3, 3), QTime(14, 5, 1)),
                                                          QStringLiteral("260303-1405"), QFileInfo(mic).fileName(), QFileInfo(system).fileName()});
             QVERIFY(marker.hasValue());
         } // left behind, as by a killed program
-        m_coordinator->findUnfinishedRecordings();
+        m_coordinator->unfinishedRecordings().find();
         m_fakes.gate->isOpen = true;
 
         QQuickWindow* panel = showPanel();
@@ -445,21 +445,21 @@ private Q_SLOTS:
         if (process) {
             // The job may end while the banner is still going away, before a wait() would start.
             QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
-            QTRY_VERIFY(QFile::exists(Paths::notes() + QStringLiteral("/260303-1405.md")));
-            QVERIFY(readAll(Paths::notes() + QStringLiteral("/260303-1405.md")).startsWith("## Standup"));
+            QTRY_VERIFY(QFile::exists(StorageFolder::standard().notes() + QStringLiteral("/260303-1405.md")));
+            QVERIFY(readAll(StorageFolder::standard().notes() + QStringLiteral("/260303-1405.md")).startsWith("## Standup"));
         } else {
             QVERIFY(!QFile::exists(mic) && !QFile::exists(system));
             QCOMPARE(finished.size(), 0);
         }
-        QVERIFY(!QFile::exists(Paths::recordings() + QStringLiteral("/260303-140501-recording.json")));
+        QVERIFY(!QFile::exists(StorageFolder::standard().recordings() + QStringLiteral("/260303-140501-recording.json")));
     }
 
     void panelListsThreeRecentNotesAndOpensOneInTheMainWindow()
     {
-        QVERIFY(QDir().mkpath(Paths::notes()));
+        QVERIFY(QDir().mkpath(StorageFolder::standard().notes()));
         const QDateTime now = QDateTime::currentDateTime();
         for (int i = 0; i < 8; ++i) {
-            writeNote(Paths::notes() + QStringLiteral("/note-%1.md").arg(i), QByteArray("# Meeting ") + QByteArray::number(i) + "\n\nBody " + QByteArray::number(i),
+            writeNote(StorageFolder::standard().notes() + QStringLiteral("/note-%1.md").arg(i), QByteArray("# Meeting ") + QByteArray::number(i) + "\n\nBody " + QByteArray::number(i),
                       now.addSecs(-3600 * (i + 1)));
         }
         QQuickWindow* panel = showPanel(); // appearing refreshes the recent notes
@@ -468,7 +468,7 @@ private Q_SLOTS:
 
         // Another note is selected in the main window before.
         m_screens->showMainWindow();
-        m_screens->browser().select(Paths::notes() + QStringLiteral("/note-0.md"));
+        m_screens->browser().select(StorageFolder::standard().notes() + QStringLiteral("/note-0.md"));
         m_screens->mainWindow()->hide();
 
         QQuickItem* second = findAll(panel->contentItem(), QStringLiteral("recentNoteRow")).at(1);
@@ -476,7 +476,7 @@ private Q_SLOTS:
         QQuickWindow* window = m_screens->mainWindow();
         QTRY_VERIFY(window->isVisible());
         QVERIFY(!panel->isVisible());
-        QCOMPARE(m_screens->browser().selectedPath(), Paths::notes() + QStringLiteral("/note-1.md"));
+        QCOMPARE(m_screens->browser().selectedPath(), StorageFolder::standard().notes() + QStringLiteral("/note-1.md"));
         QTRY_VERIFY(plainTextOf(item(window, QStringLiteral("readingView"))).contains(QStringLiteral("Body 1")));
         QCOMPARE(textOf(item(window, QStringLiteral("noteFileLabel"))), QStringLiteral("NOTE-1"));
 
@@ -510,10 +510,10 @@ private Q_SLOTS:
 
     void mainWindowSearchesReadsAndEditsNotes()
     {
-        QVERIFY(QDir().mkpath(Paths::notes()));
+        QVERIFY(QDir().mkpath(StorageFolder::standard().notes()));
         const QDateTime now = QDateTime::currentDateTime();
-        writeNote(Paths::notes() + QStringLiteral("/weekly.md"), "# Weekly sync\n\n- [x] Ship it\n- **Owner:** Ana\n", now.addSecs(-60));
-        writeNote(Paths::notes() + QStringLiteral("/budget.md"), "# Budget\nnumbers", now.addSecs(-7200));
+        writeNote(StorageFolder::standard().notes() + QStringLiteral("/weekly.md"), "# Weekly sync\n\n- [x] Ship it\n- **Owner:** Ana\n", now.addSecs(-60));
+        writeNote(StorageFolder::standard().notes() + QStringLiteral("/budget.md"), "# Budget\nnumbers", now.addSecs(-7200));
         m_screens->showMainWindow();
         QQuickWindow* window = m_screens->mainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -555,7 +555,7 @@ private Q_SLOTS:
         QTRY_VERIFY(textOf(item(window, QStringLiteral("noteEditor"))).endsWith(QStringLiteral("Decided on Friday.")));
         click(window, QStringLiteral("saveButton"));
         QTRY_COMPARE(textOf(item(window, QStringLiteral("noteStatusMessage"))), QStringLiteral("Saved"));
-        QFile saved(Paths::notes() + QStringLiteral("/weekly.md"));
+        QFile saved(StorageFolder::standard().notes() + QStringLiteral("/weekly.md"));
         QVERIFY(saved.open(QIODevice::ReadOnly));
         const QByteArray savedText = saved.readAll();
         QVERIFY2(savedText.endsWith("Decided on Friday."), savedText.constData());
@@ -638,7 +638,7 @@ private Q_SLOTS:
         click(settings, QStringLiteral("deleteRecordingsSwitch"));
         QTRY_VERIFY(!KelvraConfig::load().deleteRecordingsAfterProcessing);
         QVERIFY(shown(item(settings, QStringLiteral("retentionRow"))));
-        QCOMPARE(textOf(item(settings, QStringLiteral("storagePath"))), QDir::toNativeSeparators(Paths::artifactsRoot()));
+        QCOMPARE(textOf(item(settings, QStringLiteral("storagePath"))), QDir::toNativeSeparators(StorageFolder::standard().root()));
 
         // The microphone list comes from the audio server.
         click(settings, QStringLiteral("tab_transcription"));
@@ -729,7 +729,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!state().needsOnboarding());
         QTRY_VERIFY(!sheet->property("opened").toBool());
         QVERIFY(KelvraConfig::load().hasCompletedOnboarding);
-        QVERIFY(m_coordinator->runtimeStarted());
+        QVERIFY(m_coordinator->startup().runtimeStarted());
     }
 
     // In the settings window: a download shows its progress, one cancelled half-way leaves nothing
@@ -778,9 +778,9 @@ private Q_SLOTS:
 
         // The file benchmark with the model just installed: the button, the file dialog (it opens
         // on the retained recordings), the result.
-        QVERIFY(QDir().mkpath(Paths::recordings()));
-        writeNoise(Paths::recordings() + QStringLiteral("/260105-0930-system.wav"), 5);
-        writeNoise(Paths::recordings() + QStringLiteral("/gone.wav"), 1);
+        QVERIFY(QDir().mkpath(StorageFolder::standard().recordings()));
+        writeNoise(StorageFolder::standard().recordings() + QStringLiteral("/260105-0930-system.wav"), 5);
+        writeNoise(StorageFolder::standard().recordings() + QStringLiteral("/gone.wav"), 1);
         click(settings, QStringLiteral("tab_developer"));
         QTRY_VERIFY(shown(item(settings, QStringLiteral("benchmarkButton"))));
         QVERIFY(!shown(item(settings, QStringLiteral("benchmarkMessage"))));
@@ -799,16 +799,16 @@ private Q_SLOTS:
             };
             QTRY_VERIFY(entry());
             clickItem(settings, entry(), name);
-            if (removeFirst) QVERIFY(QFile::remove(Paths::recordings() + QLatin1Char('/') + name));
+            if (removeFirst) QVERIFY(QFile::remove(StorageFolder::standard().recordings() + QLatin1Char('/') + name));
             QMetaObject::invokeMethod(dialog, "accept");
-            QCOMPARE(dialog->property("selectedFile").toUrl(), QUrl::fromLocalFile(Paths::recordings() + QLatin1Char('/') + name));
+            QCOMPARE(dialog->property("selectedFile").toUrl(), QUrl::fromLocalFile(StorageFolder::standard().recordings() + QLatin1Char('/') + name));
         };
         const QString wav = QStringLiteral("260105-0930-system.wav");
         const QString gone = QStringLiteral("gone.wav");
         benchmark(wav, false);
         QTRY_VERIFY2_WITH_TIMEOUT(textOf(item(settings, QStringLiteral("benchmarkMessage"))).startsWith(QStringLiteral("Benchmark report saved: ")),
                                   qPrintable(textOf(item(settings, QStringLiteral("benchmarkMessage")))), 60000);
-        const QString report = Paths::benchmarks() + QStringLiteral("/260105-0930-system-parakeet-Parakeet-V2-English.md");
+        const QString report = StorageFolder::standard().benchmarks() + QStringLiteral("/260105-0930-system-parakeet-Parakeet-V2-English.md");
         QCOMPARE(textOf(item(settings, QStringLiteral("benchmarkMessage"))), QStringLiteral("Benchmark report saved: ") + report);
         QVERIFY(readAll(report).startsWith("# lumra. transcription benchmark\n"));
         QTRY_VERIFY(item(settings, QStringLiteral("benchmarkButton"))->isEnabled());
@@ -852,7 +852,7 @@ private Q_SLOTS:
         clickItem(window, inSheet(window, QStringLiteral("onboardingForward")), QStringLiteral("forward"));
         QTRY_COMPARE(screens.onboardingFlow()->step(), int(OnboardingFlow::finish));
         clickItem(window, inSheet(window, QStringLiteral("onboardingForward")), QStringLiteral("finish"));
-        QTRY_VERIFY(fixture.runtime->coordinator().runtimeStarted());
+        QTRY_VERIFY(fixture.runtime->coordinator().startup().runtimeStarted());
         QVERIFY(fixture.runtime->coordinator().appState().transcriptionReady());
     }
 

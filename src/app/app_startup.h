@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/app_state.h"
+#include "app/coordinator_environment.h"
+#include "app/settings_store.h"
+#include "base/result.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <functional>
+
+namespace kelvra {
+
+// Brings the application up: the start-up (engine states, start at login, the log line), the
+// first-run steps' permission check and completion, and the runtime they lead to, activated once —
+// the audio check, the selected speech engine, the meeting watcher, the shortcut and the retention
+// sweep. Keeps "Start at login" and the shortcut switch in effect when they change. The coordinator
+// owns it and gives it what it reaches of the coordinator as hooks. Main thread only.
+class AppStartup : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        // The shortcut was pressed.
+        std::function<void()> toggleRecording;
+        // Whether the recap provider can be used now, into the application state.
+        std::function<QCoro::Task<>()> refreshPostProcessingAvailability;
+    };
+
+    AppStartup(const CoordinatorEnvironment& environment, AppState& state, SettingsStore& settings, Hooks hooks, QObject* parent = nullptr);
+
+    // The start of the program: activates the runtime when set-up was finished before, else asks for
+    // the first-run steps.
+    QCoro::Task<> start();
+    // Runs the runtime activation once; the command line does it whenever it records.
+    QCoro::Task<> activateRuntime(bool permissionsAlreadyGranted);
+    QCoro::Task<> completeOnboarding();
+    QCoro::Task<> requestOnboardingPermissions();
+    bool runtimeStarted() const { return m_runtimeStarted; }
+
+    // Stores "Start at login" and puts it into effect at once; a failure is logged and shown in
+    // AppState::startAtLoginIssue (the setting stays as chosen; start() tries again).
+    void setStartAtLogin(bool enabled);
+    // Stores the shortcut switch; once the runtime is active the shortcut is registered or released
+    // at once (before that, activation follows the stored switch).
+    void setHotkeyEnabled(bool enabled);
+
+private:
+    QCoro::Task<Status<>> checkPermissions();
+    void applyStartAtLogin();
+    void registerHotkey();
+
+    const CoordinatorEnvironment& m_env;
+    AppState& m_state;
+    SettingsStore& m_settings;
+    Hooks m_hooks;
+    bool m_runtimeStarted = false;
+};
+
+} // namespace kelvra

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/app_state.h"
+#include "app/recording_marker.h"
+#include "app/settings_store.h"
+#include "base/recording_files.h"
+#include "base/result.h"
+#include "transcript/transcript_segment.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+namespace kelvra {
+
+// A recording whose WAV files were kept, ready for the usual post-call job: its files, title and
+// marker, what was heard of it live (the spooled transcript), and its length.
+struct KeptRecording {
+    RecordingFiles files;
+    QString title;
+    std::shared_ptr<RecordingMarker> marker;
+    QVector<TranscriptSegment> liveMicSegments;
+    QVector<TranscriptSegment> liveSystemSegments;
+    int durationMinutes = 0;
+};
+
+// The recordings interrupted before their notes were made: found in the storage folder at start
+// (into AppState::unfinishedRecordings), then made into notes or discarded as the user decides. The
+// coordinator owns it and runs the post-call jobs for it. Main thread only.
+class UnfinishedRecordings : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        // Runs the usual post-call job on a kept recording; its note or failure.
+        std::function<QCoro::Task<Result<QString>>(KeptRecording)> process;
+        // Moves a recording's two WAV files to the Trash (removes them where there is none).
+        std::function<void(const QString& micPath, const QString& systemPath)> trash;
+    };
+
+    UnfinishedRecordings(AppState& state, SettingsStore& settings, Hooks hooks, QObject* parent = nullptr);
+
+    // Looks for them and puts them into AppState::unfinishedRecordings.
+    void find();
+    // Makes their notes, one after the other: headers repaired, the spooled raw transcript as the
+    // live transcript, then the usual post-call job. Returns each one's note or failure.
+    QCoro::Task<QVector<Result<QString>>> process();
+    // Drops them: their WAV files go to the Trash, their spooled files and markers are removed.
+    void discard();
+
+private:
+    // Claims a base name for a recording found only by its WAV files, and reads what was spooled.
+    Result<KeptRecording> prepare(const UnfinishedRecording& recording, std::shared_ptr<RecordingMarker> marker);
+
+    AppState& m_state;
+    SettingsStore& m_settings;
+    Hooks m_hooks;
+};
+
+} // namespace kelvra
