@@ -25,7 +25,6 @@
 namespace kelvra {
 namespace {
 
-void logApp(const QString& message) { KelvraLogger::log(QStringLiteral("app"), message); }
 void logRecording(const QString& message) { KelvraLogger::log(QStringLiteral("recording"), message); }
 void logProcessing(const QString& message) { KelvraLogger::log(QStringLiteral("processing"), message); }
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -200,7 +199,9 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
     }
     session.files = std::move(files).value();
     {
-        Result<RecordingMarker> marker = RecordingMarker::create(session.files.marker(), RecordingMarkerInfo::of(session.title, session.files));
+        RecordingMarkerInfo info = RecordingMarkerInfo::of(session.title, session.files);
+        info.scope = recordingScopeName(scope);
+        Result<RecordingMarker> marker = RecordingMarker::create(session.files.marker(), info);
         if (marker) {
             session.marker = std::make_shared<RecordingMarker>(std::move(marker).value());
         } else {
@@ -483,7 +484,15 @@ std::shared_ptr<MeetingProcessingJob> AppCoordinator::makeJob(const RecordingSes
     };
     job->captureFailure = session.writeFailure;
     job->finish = [self, id, writeFailure = session.writeFailure, marker = session.marker](Result<QString> result) {
-        if (marker) marker->remove(); // made or failed, the recording is no longer an interrupted one
+        if (marker && result) {
+            marker->remove(); // the note is made: the recording is done with
+        } else if (marker) {
+            // No note: the recording waits, with the reason, until it is processed again or discarded.
+            if (const Status<> kept = marker->releaseAsFailed(result.error().description()); !kept) {
+                logRecording(QStringLiteral("Recording marker not updated error=") + kept.error().description());
+            }
+            if (self) self->m_unfinished->find();
+        }
         if (self) self->finishProcessingSession(id, result, writeFailure);
     };
     return job;

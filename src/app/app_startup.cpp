@@ -137,12 +137,13 @@ QCoro::Task<> AppStartup::activateRuntime(bool permissionsAlreadyGranted)
             registerHotkey();
         }
     }
-    // Recordings whose notes were never made stay until the user processes or discards them.
+    // Recordings whose notes were never made (interrupted, or their jobs failed) stay until the
+    // user processes or discards them.
     QSet<QString> unprocessed;
     for (const UnfinishedRecording& recording : m_state.unfinishedRecordings()) {
         for (const QString& path : recording.paths()) unprocessed.insert(QFileInfo(path).absoluteFilePath());
     }
-    RetentionSweep::run(m_settings.storage().recordings(), m_settings.config().recordingRetentionDays, QDateTime::currentDateTime(), unprocessed);
+    RetentionSweep::run(m_settings.storage().recordings(), m_settings.config().recordingRetentionDays, m_env.now(), unprocessed);
 }
 
 QCoro::Task<> AppStartup::requestOnboardingPermissions()

@@ -41,11 +41,41 @@ Result<int> openLocked(const QString& path, int flags)
     return descriptor;
 }
 
+QByteArray json(const RecordingMarkerInfo& info)
+{
+    QJsonObject object{
+        {QStringLiteral("title"), info.title},
+        {QStringLiteral("startTime"), info.startTime.toString(Qt::ISODateWithMs)},
+        {QStringLiteral("baseName"), info.baseName},
+        {QStringLiteral("micFile"), info.micFile},
+        {QStringLiteral("systemFile"), info.systemFile},
+    };
+    if (!info.scope.isEmpty()) object.insert(QStringLiteral("scope"), info.scope);
+    if (info.failure) object.insert(QStringLiteral("failure"), *info.failure);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// Replaces what the descriptor's file holds with `bytes`; the error's reason, or 0.
+int writeAll(int descriptor, const QByteArray& bytes)
+{
+    if (::ftruncate(descriptor, 0) != 0 || ::lseek(descriptor, 0, SEEK_SET) != 0) return errno;
+    const char* next = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, next, static_cast<std::size_t>(left));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return written < 0 ? errno : EIO;
+        next += written;
+        left -= written;
+    }
+    return 0;
+}
+
 } // namespace
 
 RecordingMarkerInfo RecordingMarkerInfo::of(const QString& title, const RecordingFiles& files)
 {
-    return {title, files.startTime, files.baseName, RecordingFiles::micWavName(files.recordingStamp), RecordingFiles::systemWavName(files.recordingStamp)};
+    return {title, files.startTime, files.baseName, RecordingFiles::micWavName(files.recordingStamp), RecordingFiles::systemWavName(files.recordingStamp), QString(), std::nullopt};
 }
 
 Result<RecordingMarker> RecordingMarker::create(const QString& path, const RecordingMarkerInfo& info)
@@ -55,26 +85,9 @@ Result<RecordingMarker> RecordingMarker::create(const QString& path, const Recor
         return descriptor.error();
     }
     RecordingMarker marker(*descriptor, path);
-    const QByteArray json = QJsonDocument(QJsonObject{
-                                              {QStringLiteral("title"), info.title},
-                                              {QStringLiteral("startTime"), info.startTime.toString(Qt::ISODateWithMs)},
-                                              {QStringLiteral("baseName"), info.baseName},
-                                              {QStringLiteral("micFile"), info.micFile},
-                                              {QStringLiteral("systemFile"), info.systemFile},
-                                          })
-                                .toJson(QJsonDocument::Compact);
-    const char* bytes = json.constData();
-    qsizetype left = json.size();
-    while (left > 0) {
-        const ssize_t written = ::write(*descriptor, bytes, static_cast<std::size_t>(left));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            const int reason = written < 0 ? errno : EIO;
-            marker.remove();
-            return FileSystemError(FileSystemError::Kind::write, path, systemReason(reason));
-        }
-        bytes += written;
-        left -= written;
+    if (const int reason = writeAll(*descriptor, json(info)); reason != 0) {
+        marker.remove();
+        return FileSystemError(FileSystemError::Kind::write, path, systemReason(reason));
     }
     return marker;
 }
@@ -101,6 +114,8 @@ Result<RecordingMarkerInfo> RecordingMarker::read(const QString& path)
     info.baseName = object.value(QStringLiteral("baseName")).toString();
     info.micFile = object.value(QStringLiteral("micFile")).toString();
     info.systemFile = object.value(QStringLiteral("systemFile")).toString();
+    info.scope = object.value(QStringLiteral("scope")).toString();
+    if (object.value(QStringLiteral("failure")).isString()) info.failure = object.value(QStringLiteral("failure")).toString();
     // Names only: a marker never points outside its folder.
     const auto isPlainName = [](const QString& name) {
         return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") && name != QLatin1String("..");
@@ -129,6 +144,24 @@ RecordingMarker& RecordingMarker::operator=(RecordingMarker&& other) noexcept
 RecordingMarker::~RecordingMarker()
 {
     if (m_descriptor >= 0) ::close(m_descriptor); // closing the last descriptor releases the lock
+}
+
+Status<> RecordingMarker::releaseAsFailed(const QString& failure)
+{
+    if (m_descriptor < 0) {
+        return Ok{};
+    }
+    Result<RecordingMarkerInfo> info = read(m_path);
+    int reason = 0;
+    if (info) {
+        info->failure = failure;
+        reason = writeAll(m_descriptor, json(*info));
+    }
+    ::close(m_descriptor); // released: the recording waits to be processed again
+    m_descriptor = -1;
+    if (!info) return info.error();
+    if (reason != 0) return FileSystemError(FileSystemError::Kind::write, m_path, systemReason(reason));
+    return Ok{};
 }
 
 void RecordingMarker::remove()

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 namespace kelvra {
 
 // What a recording's marker says about it: enough to make its note after a crash.
@@ -15,6 +17,11 @@ struct RecordingMarkerInfo {
     QString baseName;   // of its notes and raw transcript
     QString micFile;    // names inside the recordings folder
     QString systemFile;
+    // How it was started ("zoom", "systemAudio"); empty in markers written before it was kept.
+    QString scope;
+    // Why its note could not be made, once its post-call job failed; absent while it records or
+    // when it was interrupted.
+    std::optional<QString> failure;
 
     // What the marker of a recording with these files says.
     static RecordingMarkerInfo of(const QString& title, const RecordingFiles& files);
@@ -46,6 +53,9 @@ public:
 
     // The recording is done with (its note made, or it was discarded): the file goes.
     void remove();
+    // The recording's note could not be made: the marker says why and is released, so the
+    // recording waits, found like an interrupted one, until it is processed again or discarded.
+    Status<> releaseAsFailed(const QString& failure);
     const QString& path() const { return m_path; }
 
 private:

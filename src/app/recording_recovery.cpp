@@ -50,18 +50,19 @@ QVector<UnfinishedRecording> find(const StorageFolder& storage)
         const QString path = recordings.filePath(name);
         const std::optional<QString> stamp = RecordingFiles::stampOfMarker(name);
         if (!stamp) continue;
-        UnfinishedRecording recording{RecordingFiles{storage, QString(), *stamp, QDateTime()}, QString(), path};
+        UnfinishedRecording recording{RecordingFiles{storage, QString(), *stamp, QDateTime()}, QString(), path, std::nullopt};
         named.insert(recording.files.micWav());
         named.insert(recording.files.systemWav());
         Result<RecordingMarker> held = RecordingMarker::claim(path);
         if (!held) continue; // its recording is running, or its note is being made, elsewhere
         const Result<RecordingMarkerInfo> info = RecordingMarker::read(path);
-        if (!info || *info != RecordingMarkerInfo::of(info->title, RecordingFiles{storage, info->baseName, *stamp, info->startTime})) {
+        if (!info || info->micFile != RecordingFiles::micWavName(*stamp) || info->systemFile != RecordingFiles::systemWavName(*stamp)) {
             continue; // not ours to judge: left alone
         }
         recording.files.baseName = info->baseName;
         recording.files.startTime = info->startTime;
         recording.title = info->title;
+        recording.failure = info->failure;
         const bool noteMade = QFileInfo::exists(recording.files.note());
         const bool audioGone = !QFileInfo::exists(recording.files.micWav()) && !QFileInfo::exists(recording.files.systemWav());
         if (noteMade || audioGone) {
@@ -78,7 +79,7 @@ QVector<UnfinishedRecording> find(const StorageFolder& storage)
         for (const QString& name : recordings.entryList({RecordingFiles::micWavPattern()}, QDir::Files, QDir::Name)) {
             const std::optional<QString> stamp = RecordingFiles::stampOfMicWav(name);
             if (!stamp) continue;
-            UnfinishedRecording recording{RecordingFiles{storage, QString(), *stamp, QDateTime()}, QString::fromLatin1(untitled), std::nullopt};
+            UnfinishedRecording recording{RecordingFiles{storage, QString(), *stamp, QDateTime()}, QString::fromLatin1(untitled), std::nullopt, std::nullopt};
             if (named.contains(recording.files.micWav()) || !QFileInfo::exists(recording.files.systemWav())) continue;
             if (!unfinished(recording.files.micWav()) && !unfinished(recording.files.systemWav())) continue;
             recording.files.startTime = startOfStamp(*stamp).value_or(
@@ -92,11 +93,23 @@ QVector<UnfinishedRecording> find(const StorageFolder& storage)
     return found;
 }
 
+qsizetype interruptedCount(const QVector<UnfinishedRecording>& recordings)
+{
+    return std::count_if(recordings.cbegin(), recordings.cend(), [](const UnfinishedRecording& recording) { return !recording.failure; });
+}
+
 QString notice(qsizetype count)
 {
     if (count <= 0) return {};
     if (count == 1) return QStringLiteral("A recording was interrupted before its notes were made.");
     return QStringLiteral("%1 recordings were interrupted before their notes were made.").arg(count);
+}
+
+QString untranscribedNotice(qsizetype count)
+{
+    if (count <= 0) return {};
+    if (count == 1) return QStringLiteral("A recording is waiting for its note: it could not be transcribed.");
+    return QStringLiteral("%1 recordings are waiting for their notes: they could not be transcribed.").arg(count);
 }
 
 } // namespace RecordingRecovery

@@ -19,6 +19,8 @@ struct UnfinishedRecording {
     QString title;
     // Its marker, when it had one.
     std::optional<QString> markerPath;
+    // Why its post-call job failed, when it did; absent for a recording that was interrupted.
+    std::optional<QString> failure;
 
     // The files that belong to it (the WAV files, and the marker when there is one).
     QStringList paths() const;
@@ -33,15 +35,21 @@ inline constexpr const char* untitled = "Recovered Recording";
 
 // The unfinished recordings in the storage folder's recordings, oldest first:
 // - each marker that nobody holds (see RecordingMarker) and whose recording has neither its note
-//   nor lost both its WAV files (such a marker is stale and removed);
+//   nor lost both its WAV files (such a marker is stale and removed): interrupted recordings, and
+//   those whose post-call job failed (the marker then says why);
 // - each pair of WAV files whose header was never written (the zero placeholder) and that no
 //   marker names, when no other recording is running in the folder. The start time comes from
 //   the files' time stamp.
 // Reads only; repairing and processing are the caller's.
 QVector<UnfinishedRecording> find(const StorageFolder& storage);
 
-// The one-line notice for `count` unfinished recordings (empty for none).
+// How many of them were interrupted (the rest wait because their notes could not be made).
+qsizetype interruptedCount(const QVector<UnfinishedRecording>& recordings);
+
+// The one-line notice for `count` interrupted recordings (empty for none).
 QString notice(qsizetype count);
+// The one-line notice for `count` recordings whose notes could not be made (empty for none).
+QString untranscribedNotice(qsizetype count);
 
 } // namespace RecordingRecovery
 } // namespace kelvra

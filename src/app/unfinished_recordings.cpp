@@ -26,6 +26,13 @@ UnfinishedRecordings::UnfinishedRecordings(AppState& state, SettingsStore& setti
 {
 }
 
+UnfinishedRecordings::Selection UnfinishedRecordings::named(const QString& name)
+{
+    return [name](const UnfinishedRecording& recording) {
+        return !name.isEmpty() && (recording.files.baseName == name || recording.files.recordingStamp == name);
+    };
+}
+
 void UnfinishedRecordings::find()
 {
     const QVector<UnfinishedRecording> found = RecordingRecovery::find(m_settings.storage());
@@ -59,12 +66,14 @@ Result<KeptRecording> UnfinishedRecordings::prepare(const UnfinishedRecording& r
     return kept;
 }
 
-QCoro::Task<QVector<Result<QString>>> UnfinishedRecordings::process()
+QCoro::Task<QVector<Result<QString>>> UnfinishedRecordings::process(Selection which)
 {
     QPointer<UnfinishedRecordings> self(this);
     QVector<Result<QString>> results;
-    const QVector<UnfinishedRecording> recordings = m_state.unfinishedRecordings();
-    m_state.setUnfinishedRecordings({}); // one notice, answered
+    QVector<UnfinishedRecording> recordings;
+    QVector<UnfinishedRecording> others;
+    for (const UnfinishedRecording& recording : m_state.unfinishedRecordings()) (which(recording) ? recordings : others).append(recording);
+    m_state.setUnfinishedRecordings(others); // answered: off the lists while their notes are made
     for (const UnfinishedRecording& recording : recordings) {
         std::shared_ptr<RecordingMarker> marker;
         if (recording.markerPath) {
@@ -92,13 +101,16 @@ QCoro::Task<QVector<Result<QString>>> UnfinishedRecordings::process()
         if (!self) co_return results;
         results.append(result);
     }
+    find(); // those that failed again are waiting once more
     co_return results;
 }
 
-void UnfinishedRecordings::discard()
+void UnfinishedRecordings::discard(const Selection& which)
 {
-    const QVector<UnfinishedRecording> recordings = m_state.unfinishedRecordings();
-    m_state.setUnfinishedRecordings({});
+    QVector<UnfinishedRecording> recordings;
+    QVector<UnfinishedRecording> others;
+    for (const UnfinishedRecording& recording : m_state.unfinishedRecordings()) (which(recording) ? recordings : others).append(recording);
+    m_state.setUnfinishedRecordings(others);
     for (const UnfinishedRecording& recording : recordings) {
         std::optional<RecordingMarker> marker;
         if (recording.markerPath) {

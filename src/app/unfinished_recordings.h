@@ -27,9 +27,10 @@ struct KeptRecording {
     int durationMinutes = 0;
 };
 
-// The recordings interrupted before their notes were made: found in the storage folder at start
-// (into AppState::unfinishedRecordings), then made into notes or discarded as the user decides. The
-// coordinator owns it and runs the post-call jobs for it. Main thread only.
+// The recordings without their notes: interrupted ones, and those whose post-call job failed (no
+// speech model, an engine error, a full disk). Found in the storage folder at start and after a
+// failed job (into AppState::unfinishedRecordings), then made into notes or discarded as the user
+// decides. The coordinator owns it and runs the post-call jobs for it. Main thread only.
 class UnfinishedRecordings : public QObject {
     Q_OBJECT
 public:
@@ -40,15 +41,24 @@ public:
         std::function<void(const QString& micPath, const QString& systemPath)> trash;
     };
 
+    // Which of them an operation takes: true for those it takes.
+    using Selection = std::function<bool(const UnfinishedRecording&)>;
+    static bool all(const UnfinishedRecording&) { return true; }
+    static bool interrupted(const UnfinishedRecording& recording) { return !recording.failure; }
+    // The one whose base name or WAV time stamp is `name`.
+    static Selection named(const QString& name);
+
     UnfinishedRecordings(AppState& state, SettingsStore& settings, Hooks hooks, QObject* parent = nullptr);
 
     // Looks for them and puts them into AppState::unfinishedRecordings.
     void find();
-    // Makes their notes, one after the other: headers repaired, the spooled raw transcript as the
-    // live transcript, then the usual post-call job. Returns each one's note or failure.
-    QCoro::Task<QVector<Result<QString>>> process();
-    // Drops them: their WAV files go to the Trash, their spooled files and markers are removed.
-    void discard();
+    // Makes the notes of the selected ones, one after the other: headers repaired, the spooled raw
+    // transcript as the live transcript, then the usual post-call job. Returns each one's note or
+    // failure; those that fail again wait on (find() lists them again).
+    QCoro::Task<QVector<Result<QString>>> process(Selection which = all);
+    // Drops the selected ones: their WAV files go to the Trash, their spooled files and markers are
+    // removed.
+    void discard(const Selection& which = all);
 
 private:
     // Claims a base name for a recording found only by its WAV files, and reads what was spooled.

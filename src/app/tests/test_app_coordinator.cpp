@@ -1,4 +1,6 @@
 #include "app/app_coordinator.h"
+#include "app/recording_recovery.h"
+#include "transcription/speech_model_error.h"
 #include "audio/capture/capture_error.h"
 #include "base/file_system_error.h"
 #include "base/logger.h"
@@ -125,6 +127,8 @@ class AppCoordinatorTest : public QObject {
     QVector<bool> m_startAtLoginApplied;
     Status<> m_startAtLoginResult = Ok{};
     bool m_failMicPass = false;
+    bool m_noModel = false; // the file passes fail as the engine does without its model
+    std::int64_t m_retentionDays = 7;
 
     Gate& gateFor(const QString& micPath)
     {
@@ -141,6 +145,7 @@ class AppCoordinatorTest : public QObject {
         env.whisperService = env.parakeetService;
         env.jobServices.transcribeFile = [this](std::shared_ptr<WhisperTranscribing>, QString path, Speaker speaker, bool,
                                                 JobServices::SegmentsCallback onUpdate) -> QCoro::Task<Result<QVector<TranscriptSegment>>> {
+            if (m_noModel) co_return SpeechModelError(SpeechModelError::Kind::parakeetModelNotLoaded);
             if (m_failMicPass && speaker == Speaker::you) co_return Error(QStringLiteral("Test"), 1, QStringLiteral("engine exploded"));
             const QVector<TranscriptSegment> list{{speaker, speaker == Speaker::you ? QStringLiteral("from the file") : QStringLiteral("remote words"),
                                                    1, 2, std::nullopt, std::nullopt, false}};
@@ -172,6 +177,7 @@ class AppCoordinatorTest : public QObject {
         env.spoolerWriteDelay = std::chrono::milliseconds(50);
         KelvraConfig config;
         config.hasCompletedOnboarding = onboarded;
+        config.recordingRetentionDays = m_retentionDays;
         auto coordinator = std::make_unique<AppCoordinator>(std::move(env), config);
         coordinator->appState().transcription().parakeetLoaded = modelLoaded;
         QCoro::waitFor(coordinator->start());
@@ -201,6 +207,8 @@ private Q_SLOTS:
         m_startAtLoginApplied.clear();
         m_startAtLoginResult = Ok{};
         m_failMicPass = false;
+        m_noModel = false;
+        m_retentionDays = 7;
         m_watcher = FakeWatcher();
         m_now = QDateTime(QDate(2026, 3, 3), QTime(14, 5));
     }
@@ -412,6 +420,52 @@ private Q_SLOTS:
         QCOMPARE(coordinator->appState().state(), RecordingState::done());
         coordinator.reset();
         QVERIFY(makeCoordinator(true)->appState().unfinishedRecordings().isEmpty());
+    }
+
+    // A recording whose note could not be made (here: no speech model, nothing heard live) is no
+    // dead end: its marker keeps the reason, it is listed, the retention sweep leaves it alone while
+    // it takes a processed recording's files, and once the model is there it becomes a note.
+    void aRecordingWithoutItsNoteWaitsForTheModel()
+    {
+        m_noModel = true;
+        m_retentionDays = 1;
+        auto coordinator = makeCoordinator(false);
+        startManual(*coordinator);
+        const QString mic = *coordinator->currentMicRecordingPath();
+        QSignalSpy finished(coordinator.get(), &AppCoordinator::processingFinished);
+        QCoro::waitFor(coordinator->stopRecording());
+        QTRY_COMPARE(finished.count(), 1); // the job fails at once
+        QVERIFY(!finished.first().at(1).value<Result<QString>>().hasValue());
+        const QVector<UnfinishedRecording> waiting = coordinator->appState().unfinishedRecordings();
+        QCOMPARE(waiting.size(), 1);
+        QCOMPARE(waiting.first().files.micWav(), mic);
+        QCOMPARE(waiting.first().failure, std::optional<QString>(QStringLiteral(
+                                              "Microphone transcription failed: No Parakeet model is loaded for transcription.")));
+        QCOMPARE(RecordingRecovery::interruptedCount(waiting), 0); // no "interrupted" notice for it
+        QCOMPARE(RecordingMarker::read(waiting.first().files.marker()).value().scope, QStringLiteral("systemAudio"));
+        coordinator.reset();
+
+        // Eight days on, with one day of retention: a processed recording's files go, this one's stay.
+        const QString processed = StorageFolder::standard().recordings() + QStringLiteral("/260101-090000-mic.wav");
+        QFile old(processed);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        m_now = QDateTime::currentDateTime().addDays(8);
+        m_noModel = false;
+        coordinator = makeCoordinator(true);
+        QVERIFY(!QFile::exists(processed));
+        for (const QString& path : waiting.first().paths()) QVERIFY2(QFile::exists(path), qPrintable(path));
+        QCOMPARE(coordinator->appState().unfinishedRecordings().size(), 1);
+
+        // With the model it is made into a note, by its name, and waits no more.
+        gateFor(mic).open();
+        const QVector<Result<QString>> results =
+            QCoro::waitFor(coordinator->unfinishedRecordings().process(UnfinishedRecordings::named(waiting.first().files.baseName)));
+        QCOMPARE(results.size(), 1);
+        QVERIFY2(results.first().hasValue(), qPrintable(results.first().hasValue() ? QString() : results.first().error().description()));
+        QCOMPARE(results.first().value(), waiting.first().files.note());
+        QVERIFY(coordinator->appState().unfinishedRecordings().isEmpty());
+        QVERIFY(!QFile::exists(waiting.first().files.marker()));
     }
 
     void anInterruptedRecordingCanBeDiscarded()

@@ -74,7 +74,7 @@ private Q_SLOTS:
             {QStringLiteral("paths"), {QStringLiteral("extra")}},
             {QStringLiteral("recap"), {}},
             {QStringLiteral("record"), {QStringLiteral("--seconds"), QStringLiteral("soon")}},
-            {QStringLiteral("recover"), {QStringLiteral("extra")}},
+            {QStringLiteral("recover"), {QStringLiteral("--frobnicate")}},
             {QStringLiteral("transcribe"), {}},
             {QStringLiteral("watch"), {QStringLiteral("--seconds")}},
         };

@@ -164,9 +164,9 @@ void AppStatus::startRecording()
 
 void AppStatus::stopRecording() { m_coordinator.stopRecording(); }
 void AppStatus::discardRecording() { m_coordinator.discardRecording(); }
-QString AppStatus::recoveryNotice() const { return RecordingRecovery::notice(m_state.unfinishedRecordings().size()); }
-void AppStatus::processUnfinishedRecordings() { m_coordinator.unfinishedRecordings().process(); }
-void AppStatus::discardUnfinishedRecordings() { m_coordinator.unfinishedRecordings().discard(); }
+QString AppStatus::recoveryNotice() const { return RecordingRecovery::notice(RecordingRecovery::interruptedCount(m_state.unfinishedRecordings())); }
+void AppStatus::processUnfinishedRecordings() { m_coordinator.unfinishedRecordings().process(&UnfinishedRecordings::interrupted); }
+void AppStatus::discardUnfinishedRecordings() { m_coordinator.unfinishedRecordings().discard(&UnfinishedRecordings::interrupted); }
 void AppStatus::dismissStatus() { m_coordinator.dismissStatus(); }
 void AppStatus::refreshRecentNotes() { m_coordinator.refreshRecentNotes(); }
 

@@ -11,8 +11,12 @@ QCoro::Task<bool> startRuntimeForRecording(AppCoordinator& coordinator)
 {
     AppState& state = coordinator.appState();
     co_await coordinator.start();
-    if (const qsizetype unfinished = state.unfinishedRecordings().size(); unfinished > 0) {
-        printError(RecordingRecovery::notice(unfinished) + QStringLiteral(" Run \"kelvra-cli recover\" to make the notes."));
+    const QVector<UnfinishedRecording>& waiting = state.unfinishedRecordings();
+    if (const qsizetype interrupted = RecordingRecovery::interruptedCount(waiting); interrupted > 0) {
+        printError(RecordingRecovery::notice(interrupted) + QStringLiteral(" Run \"kelvra-cli recover\" to make the notes."));
+    }
+    if (const qsizetype untranscribed = waiting.size() - RecordingRecovery::interruptedCount(waiting); untranscribed > 0) {
+        printError(RecordingRecovery::untranscribedNotice(untranscribed) + QStringLiteral(" Run \"kelvra-cli recover\" to make the notes."));
     }
     co_await coordinator.startup().activateRuntime(false);
     if (!coordinator.startup().runtimeStarted()) {
