@@ -12,13 +12,23 @@
 
 #include <unistd.h>
 
-namespace kelvra::WAVLayoutReader {
-namespace {
+namespace kelvra {
 
-Error invalid(const QString& path, const QString& why)
+QString WAVLayoutError::description() const
 {
-    return Error(QStringLiteral("WavError"), 1, QStringLiteral("%1: %2").arg(path, why));
+    QString why;
+    switch (m_kind) {
+    case Kind::notWAV: why = QStringLiteral("not a WAV file"); break;
+    case Kind::formatChunkTooShort: why = QStringLiteral("a format chunk too short"); break;
+    case Kind::dataBeforeFormat: why = QStringLiteral("no format before the data"); break;
+    case Kind::noAudioData: why = QStringLiteral("no audio data"); break;
+    case Kind::notSpeechFormat: why = QStringLiteral("expected 16-bit PCM, mono, 16000 Hz (found %1)").arg(m_found); break;
+    }
+    return QStringLiteral("%1: %2").arg(m_path, why);
 }
+
+namespace WAVLayoutReader {
+namespace {
 
 // A header with more chunks before the data than this is not one we read.
 constexpr int mostChunks = 64;
@@ -54,7 +64,7 @@ Result<WAVLayout> inspect(const QString& path)
         return layout;
     }
     if (start.size() < 12 || !start.startsWith("RIFF") || start.mid(8, 4) != "WAVE") {
-        return invalid(path, QStringLiteral("not a WAV file"));
+        return WAVLayoutError(WAVLayoutError::Kind::notWAV, path);
     }
     WAVLayout layout;
     bool haveFormat = false;
@@ -68,7 +78,7 @@ Result<WAVLayout> inspect(const QString& path)
         const qint64 body = position + 8;
         if (id == "fmt ") {
             const QByteArray fmt = file.read(std::min<qint64>(chunkSize, 40));
-            if (fmt.size() < 16) return invalid(path, QStringLiteral("a format chunk too short"));
+            if (fmt.size() < 16) return WAVLayoutError(WAVLayoutError::Kind::formatChunkTooShort, path);
             quint16 format = qFromLittleEndian<quint16>(fmt.constData());
             if (format == extensibleFormat && fmt.size() >= 40 && fmt.mid(24, 16) == pcmSubformat) format = 1;
             layout.format = format;
@@ -77,14 +87,14 @@ Result<WAVLayout> inspect(const QString& path)
             layout.bitsPerSample = qFromLittleEndian<quint16>(fmt.constData() + 14);
             haveFormat = true;
         } else if (id == "data") {
-            if (!haveFormat) return invalid(path, QStringLiteral("no format before the data"));
+            if (!haveFormat) return WAVLayoutError(WAVLayoutError::Kind::dataBeforeFormat, path);
             layout.dataOffset = body;
             layout.dataBytes = std::min<qint64>(chunkSize, size - body);
             return layout;
         }
         position = body + chunkSize + (chunkSize & 1);
     }
-    return invalid(path, QStringLiteral("no audio data"));
+    return WAVLayoutError(WAVLayoutError::Kind::noAudioData, path);
 }
 
 Result<WAVLayout> inspect16kMono(const QString& path)
@@ -94,11 +104,12 @@ Result<WAVLayout> inspect16kMono(const QString& path)
         return layout;
     }
     if (layout->format != 1 || layout->channels != 1 || layout->sampleRate != 16000 || layout->bitsPerSample != 16) {
-        return invalid(path, QStringLiteral("expected 16-bit PCM, mono, 16000 Hz (found format %1, %2 channels, %3 Hz, %4 bits)")
-                                 .arg(layout->format)
-                                 .arg(layout->channels)
-                                 .arg(layout->sampleRate)
-                                 .arg(layout->bitsPerSample));
+        return WAVLayoutError(WAVLayoutError::Kind::notSpeechFormat, path,
+                              QStringLiteral("format %1, %2 channels, %3 Hz, %4 bits")
+                                  .arg(layout->format)
+                                  .arg(layout->channels)
+                                  .arg(layout->sampleRate)
+                                  .arg(layout->bitsPerSample));
     }
     return layout;
 }
@@ -122,4 +133,5 @@ Result<std::vector<float>> readSamples(const QString& path, const WAVLayout& lay
     return samples;
 }
 
-} // namespace kelvra::WAVLayoutReader
+} // namespace WAVLayoutReader
+} // namespace kelvra

@@ -24,6 +24,30 @@ struct WAVLayout {
     double seconds() const { return sampleRate > 0 ? static_cast<double>(sampleCount()) / sampleRate : 0.0; }
 };
 
+// A file whose header does not describe readable WAV audio, or not the audio a speech command
+// reads. The description names the file and what is wrong with it.
+class WAVLayoutError {
+public:
+    static constexpr const char* domain = "WAVLayoutError";
+    enum class Kind {
+        notWAV,              // no RIFF/WAVE header
+        formatChunkTooShort, // a format chunk of fewer than 16 bytes
+        dataBeforeFormat,    // the data chunk comes before any format chunk
+        noAudioData,         // no data chunk among the first chunks
+        notSpeechFormat,     // readable, but not 16-bit PCM, mono, 16000 Hz (inspect16kMono)
+    };
+
+    // `found`: for notSpeechFormat, the format the header gives.
+    WAVLayoutError(Kind kind, QString path, QString found = {}) : m_kind(kind), m_path(std::move(path)), m_found(std::move(found)) {}
+    Kind kind() const { return m_kind; }
+    QString description() const;
+
+private:
+    Kind m_kind;
+    QString m_path;
+    QString m_found;
+};
+
 namespace WAVLayoutReader {
 
 // The layout of the WAV file at `path` (a regular file). A file whose first 44 bytes are zero is

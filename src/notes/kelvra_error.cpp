@@ -23,6 +23,8 @@ QString KelvraError::description() const
         return QStringLiteral("OPENAI_API_KEY is not configured.");
     case Kind::openAIResponseMalformed:
         return QStringLiteral("OpenAI returned an unexpected response.");
+    case Kind::ollamaDownloadCancelled:
+        return QStringLiteral("Model download cancelled.");
     }
     return {};
 }

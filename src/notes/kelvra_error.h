@@ -18,6 +18,7 @@ public:
         openAIUnavailable,
         openAIAPIKeyMissing,
         openAIResponseMalformed,
+        ollamaDownloadCancelled,
     };
 
     explicit KelvraError(Kind kind) : m_kind(kind) {}

@@ -1,5 +1,7 @@
 #include "app/settings/settings_actions.h"
 
+#include "app/settings/settings_change_error.h"
+
 #include "base/file_system_error.h"
 #include "base/logger.h"
 #include "base/paths.h"
@@ -111,7 +113,7 @@ Result<QString> SettingsActions::validatedAPIKey(const QString& key)
     const QString trimmed = key.trimmed();
     for (const QChar c : trimmed) {
         if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
-            return Error(QStringLiteral("OpenAIKey"), 1, QStringLiteral("The key must not contain spaces or line breaks."));
+            return SettingsChangeError(SettingsChangeError::Kind::apiKeyHasWhiteSpace);
         }
     }
     return trimmed;
@@ -130,7 +132,7 @@ void SettingsActions::saveOpenAIAPIKey(const QString& key)
         return;
     }
     if (!m_env.credentials) {
-        fail(Error(QStringLiteral("OpenAIKey"), 2, QStringLiteral("No credential store is available.")));
+        fail(SettingsChangeError(SettingsChangeError::Kind::noCredentialStore));
         return;
     }
     const Status<> saved = checked.value().isEmpty() ? m_env.credentials->remove(KelvraCredential::openAIAPIKey)
@@ -241,7 +243,7 @@ QCoro::Task<> SettingsActions::connectGoogleDocs()
         co_return;
     }
     const Status<> stored = m_env.credentials ? m_env.credentials->save(token.value(), KelvraCredential::googleRefreshToken)
-                                              : Status<>(Error(QStringLiteral("Google"), 1, QStringLiteral("No credential store is available.")));
+                                              : Status<>(SettingsChangeError(SettingsChangeError::Kind::noCredentialStore));
     if (!stored) {
         state.setGoogleSetupMessage(stored.error().description());
         co_return;
@@ -302,7 +304,7 @@ Status<> SettingsActions::switchStorage(const std::optional<QString>& folder, co
         return error;
     };
     if (!canChangeArtifactsDirectory()) {
-        return fail(Error(QStringLiteral("Storage"), 1, QStringLiteral("a recording or its processing is still running.")));
+        return fail(SettingsChangeError(SettingsChangeError::Kind::storageBusy));
     }
     const QString target = folder ? Paths::standardizedFolder(*folder) : Paths::kelvraHome();
     if (target == m_coordinator.settings().storage().root()) {

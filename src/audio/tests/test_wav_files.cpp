@@ -1,6 +1,7 @@
 #include "audio/audio_error.h"
 #include "audio/wav_file.h"
 #include "audio/wav_header_repair.h"
+#include "audio/wav_layout.h"
 #include "audio/wav_writer.h"
 #include "base/file_system_error.h"
 
@@ -13,6 +14,7 @@
 #include <limits>
 
 using namespace kelvra;
+Q_DECLARE_METATYPE(kelvra::WAVLayoutError::Kind)
 
 namespace {
 
@@ -30,6 +32,32 @@ std::uint32_t le32(const QByteArray& bytes, int offset)
 std::uint16_t le16(const QByteArray& bytes, int offset)
 {
     return qFromLittleEndian<std::uint16_t>(bytes.constData() + offset);
+}
+
+QByteArray littleEndian32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray littleEndian16(quint16 value)
+{
+    QByteArray bytes(2, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray chunk(const char* id, const QByteArray& body) { return id + littleEndian32(static_cast<quint32>(body.size())) + body; }
+
+// A whole RIFF/WAVE file made of these chunks.
+QByteArray riffWave(const QByteArray& chunks) { return "RIFF" + littleEndian32(static_cast<quint32>(4 + chunks.size())) + "WAVE" + chunks; }
+
+// The body of a 16-bit integer PCM format chunk.
+QByteArray pcmFormat(quint16 channels, quint32 sampleRate)
+{
+    return littleEndian16(1) + littleEndian16(channels) + littleEndian32(sampleRate) + littleEndian32(sampleRate * channels * 2) +
+           littleEndian16(static_cast<quint16>(channels * 2)) + littleEndian16(16);
 }
 
 std::unique_ptr<WAVWriter> openWriter(const QString& path, WAVWriter::Options options = {})
@@ -273,15 +301,12 @@ private Q_SLOTS:
     // samples are read from where the header puts them, not from byte 44.
     void samplesOfALongerHeaderAreReadFromTheDataChunk()
     {
-        const auto u32 = [](quint32 v) { QByteArray b(4, '\0'); qToLittleEndian(v, b.data()); return b; };
-        const auto u16 = [](quint16 v) { QByteArray b(2, '\0'); qToLittleEndian(v, b.data()); return b; };
-        QByteArray format = u16(0xFFFE) + u16(1) + u32(16000) + u32(32000) + u16(2) + u16(16) + u16(22) + u16(16) + u32(4) +
-                            QByteArray::fromHex("0100000000001000800000aa00389b71");
+        const QByteArray format = littleEndian16(0xFFFE) + littleEndian16(1) + littleEndian32(16000) + littleEndian32(32000) +
+                                  littleEndian16(2) + littleEndian16(16) + littleEndian16(22) + littleEndian16(16) + littleEndian32(4) +
+                                  QByteArray::fromHex("0100000000001000800000aa00389b71");
         QByteArray data;
-        for (qint16 value = 1; value <= 100; ++value) data += u16(static_cast<quint16>(value * 100));
-        QByteArray bytes = "WAVEfmt " + u32(static_cast<quint32>(format.size())) + format + "LIST" + u32(4) + "INFO" + "data" +
-                           u32(static_cast<quint32>(data.size())) + data;
-        bytes.prepend("RIFF" + u32(static_cast<quint32>(bytes.size())));
+        for (qint16 value = 1; value <= 100; ++value) data += littleEndian16(static_cast<quint16>(value * 100));
+        const QByteArray bytes = riffWave(chunk("fmt ", format) + chunk("LIST", "INFO") + chunk("data", data));
         const QString path = file(QStringLiteral("extensible.wav"));
         QFile out(path);
         QVERIFY(out.open(QIODevice::WriteOnly));
@@ -296,6 +321,40 @@ private Q_SLOTS:
         QCOMPARE(samples->size(), std::size_t(100));
         QCOMPARE(samples->front(), WAVFormat::sampleToFloat(100));
         QCOMPARE(samples->back(), WAVFormat::sampleToFloat(10000));
+    }
+
+    // What the speech commands refuse to read, each with its own case and a text naming the file.
+    void headersTheSpeechCommandsRefuse_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<WAVLayoutError::Kind>("kind");
+        QTest::addColumn<QString>("why");
+        const QByteArray samples(64, '\x10');
+        QTest::newRow("not RIFF") << QByteArray(64, 'x') << WAVLayoutError::Kind::notWAV << QStringLiteral("not a WAV file");
+        QTest::newRow("short format chunk") << riffWave(chunk("fmt ", pcmFormat(1, 16000).left(8)) + chunk("data", samples))
+                                            << WAVLayoutError::Kind::formatChunkTooShort << QStringLiteral("a format chunk too short");
+        QTest::newRow("data before format") << riffWave(chunk("data", samples) + chunk("fmt ", pcmFormat(1, 16000)))
+                                            << WAVLayoutError::Kind::dataBeforeFormat << QStringLiteral("no format before the data");
+        QTest::newRow("no data chunk") << riffWave(chunk("fmt ", pcmFormat(1, 16000)) + chunk("LIST", "INFO"))
+                                       << WAVLayoutError::Kind::noAudioData << QStringLiteral("no audio data");
+        QTest::newRow("stereo 44.1 kHz") << riffWave(chunk("fmt ", pcmFormat(2, 44100)) + chunk("data", samples))
+                                         << WAVLayoutError::Kind::notSpeechFormat
+                                         << QStringLiteral("expected 16-bit PCM, mono, 16000 Hz (found format 1, 2 channels, 44100 Hz, 16 bits)");
+    }
+    void headersTheSpeechCommandsRefuse()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(WAVLayoutError::Kind, kind);
+        QFETCH(QString, why);
+        const QString path = file(QStringLiteral("refused.wav"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+        const Result<WAVLayout> layout = WAVLayoutReader::inspect16kMono(path);
+        QVERIFY(!layout);
+        QVERIFY(layout.error().is<WAVLayoutError>(kind));
+        QCOMPARE(layout.error().description(), path + QStringLiteral(": ") + why);
     }
 
     void badRequestsAreErrors()

@@ -80,6 +80,66 @@ Status<> checkStatus(const HttpAnswer& answer)
     return Ok{};
 }
 
+// A request whose answer is read as JSON, whatever its status.
+QCoro::Task<Result<QJsonDocument>> requestJson(const Shared& shared, QUrl url, QByteArray verb, QString token, std::optional<QJsonObject> body)
+{
+    const Result<HttpAnswer> answer = co_await shared.send(url, verb, token, std::move(body));
+    if (!answer) {
+        co_return answer.error();
+    }
+    co_return parseJsonAnswer(*answer, url);
+}
+
+// A request that changes a document: an answer outside 200-299 is batchUpdateFailed.
+QCoro::Task<Status<>> requestChange(const Shared& shared, QUrl url, QByteArray verb, QString token, QJsonObject body)
+{
+    const Result<HttpAnswer> answer = co_await shared.send(url, verb, token, std::move(body));
+    if (!answer) {
+        co_return answer.error();
+    }
+    co_return checkStatus(*answer);
+}
+
+// What every operation on an existing document starts with: its id, checked before an address is
+// built from it, and a fresh access token.
+struct DocumentAccess {
+    QString id;
+    QString token;
+};
+
+QCoro::Task<Result<DocumentAccess>> accessDocument(const Shared& shared, QString docId)
+{
+    auto id = GoogleIdentifier::checked(docId);
+    if (!id) {
+        co_return id.error();
+    }
+    const Result<QString> token = co_await shared.accessToken();
+    if (!token) {
+        co_return token.error();
+    }
+    co_return DocumentAccess{*id, *token};
+}
+
+// A document reached and read: its resource parsed, whatever the status of the answer.
+struct FetchedDocument {
+    DocumentAccess access;
+    QJsonDocument resource;
+};
+
+QCoro::Task<Result<FetchedDocument>> fetchDocument(const Shared& shared, QString docId)
+{
+    const Result<DocumentAccess> access = co_await accessDocument(shared, docId);
+    if (!access) {
+        co_return access.error();
+    }
+    const QUrl url = shared.docsUrl(QStringLiteral("/v1/documents/") + access->id);
+    const Result<QJsonDocument> resource = co_await requestJson(shared, url, get, access->token, std::nullopt);
+    if (!resource) {
+        co_return resource.error();
+    }
+    co_return FetchedDocument{*access, *resource};
+}
+
 QCoro::Task<Result<GoogleDocsLiveClient::Document>> createDocumentWith(std::shared_ptr<const Shared> shared, QString title)
 {
     std::optional<QString> folder;
@@ -97,11 +157,7 @@ QCoro::Task<Result<GoogleDocsLiveClient::Document>> createDocumentWith(std::shar
 
     const QUrl createUrl = shared->docsUrl(QStringLiteral("/v1/documents"));
     const QJsonObject createBody{{QStringLiteral("title"), title}};
-    const Result<HttpAnswer> created = co_await shared->send(createUrl, post, *token, createBody);
-    if (!created) {
-        co_return created.error();
-    }
-    const Result<QJsonDocument> answer = parseJsonAnswer(*created, createUrl);
+    const Result<QJsonDocument> answer = co_await requestJson(*shared, createUrl, post, *token, createBody);
     if (!answer) {
         co_return answer.error();
     }
@@ -131,69 +187,36 @@ QCoro::Task<Result<GoogleDocsLiveClient::Document>> createDocumentWith(std::shar
 
 QCoro::Task<Status<>> renameDocumentWith(std::shared_ptr<const Shared> shared, QString docId, QString title)
 {
-    auto id = GoogleIdentifier::checked(docId);
-    if (!id) {
-        co_return id.error();
+    const Result<DocumentAccess> access = co_await accessDocument(*shared, docId);
+    if (!access) {
+        co_return access.error();
     }
-    const Result<QString> token = co_await shared->accessToken();
-    if (!token) {
-        co_return token.error();
-    }
-    const QUrl url = shared->driveUrl(QStringLiteral("/drive/v3/files/") + *id);
+    const QUrl url = shared->driveUrl(QStringLiteral("/drive/v3/files/") + access->id);
     const QJsonObject renameBody{{QStringLiteral("name"), title}};
-    const Result<HttpAnswer> answer = co_await shared->send(url, patch, *token, renameBody);
-    if (!answer) {
-        co_return answer.error();
-    }
-    co_return checkStatus(*answer);
-}
-
-// The document resource, parsed; the status is not examined.
-QCoro::Task<Result<QJsonDocument>> readDocument(const Shared& shared, QString id, QString token)
-{
-    const QUrl url = shared.docsUrl(QStringLiteral("/v1/documents/") + id);
-    const Result<HttpAnswer> answer = co_await shared.send(url, get, token, std::nullopt);
-    if (!answer) {
-        co_return answer.error();
-    }
-    co_return parseJsonAnswer(*answer, url);
+    const Status<> renamed = co_await requestChange(*shared, url, patch, access->token, renameBody);
+    co_return renamed;
 }
 
 QCoro::Task<Result<QString>> readPlainTextWith(std::shared_ptr<const Shared> shared, QString docId)
 {
-    auto id = GoogleIdentifier::checked(docId);
-    if (!id) {
-        co_return id.error();
-    }
-    const Result<QString> token = co_await shared->accessToken();
-    if (!token) {
-        co_return token.error();
-    }
-    const Result<QJsonDocument> document = co_await readDocument(*shared, *id, *token);
+    const Result<FetchedDocument> document = co_await fetchDocument(*shared, docId);
     if (!document) {
         co_return document.error();
     }
-    if (!document->isObject()) {
+    if (!document->resource.isObject()) {
         co_return GoogleDocsError(GoogleDocsError::Kind::readFailed);
     }
-    co_return GoogleDocsDocument::extractText(document->object());
+    co_return GoogleDocsDocument::extractText(document->resource.object());
 }
 
 QCoro::Task<Status<>> renderWith(std::shared_ptr<const Shared> shared, LiveNoteState state, QString docId)
 {
-    auto id = GoogleIdentifier::checked(docId);
-    if (!id) {
-        co_return id.error();
-    }
-    const Result<QString> token = co_await shared->accessToken();
-    if (!token) {
-        co_return token.error();
-    }
-    const Result<QJsonDocument> document = co_await readDocument(*shared, *id, *token);
+    const Result<FetchedDocument> document = co_await fetchDocument(*shared, docId);
     if (!document) {
         co_return document.error();
     }
-    const Result<int> end = GoogleDocsDocument::bodyEndIndex(document->isObject() ? QJsonValue(document->object()) : QJsonValue(document->array()));
+    const QJsonDocument& resource = document->resource;
+    const Result<int> end = GoogleDocsDocument::bodyEndIndex(resource.isObject() ? QJsonValue(resource.object()) : QJsonValue(resource.array()));
     if (!end) {
         co_return end.error();
     }
@@ -201,13 +224,11 @@ QCoro::Task<Status<>> renderWith(std::shared_ptr<const Shared> shared, LiveNoteS
     if (!requests) {
         co_return Ok{};
     }
-    const QUrl url = shared->docsUrl(QStringLiteral("/v1/documents/") + *id + QStringLiteral(":batchUpdate"));
+    const DocumentAccess& access = document->access;
+    const QUrl url = shared->docsUrl(QStringLiteral("/v1/documents/") + access.id + QStringLiteral(":batchUpdate"));
     const QJsonObject batch{{QStringLiteral("requests"), *requests}};
-    const Result<HttpAnswer> answer = co_await shared->send(url, post, *token, batch);
-    if (!answer) {
-        co_return answer.error();
-    }
-    co_return checkStatus(*answer);
+    const Status<> rewritten = co_await requestChange(*shared, url, post, access.token, batch);
+    co_return rewritten;
 }
 
 } // namespace

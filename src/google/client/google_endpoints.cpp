@@ -27,6 +27,16 @@ bool isThisMachine(const QString& host)
 
 } // namespace
 
+QString GoogleEndpointsError::description() const
+{
+    switch (m_kind) {
+    case Kind::unusableBaseURL:
+        return QStringLiteral("%1 must be an https address, or an http address on this machine; it is \"%2\".")
+            .arg(QString::fromLatin1(GoogleEndpoints::environmentVariable), m_value);
+    }
+    return {};
+}
+
 GoogleEndpoints GoogleEndpoints::google()
 {
     return GoogleEndpoints{
@@ -54,9 +64,7 @@ Result<GoogleEndpoints> GoogleEndpoints::fromEnvironment()
     const bool secure = base.scheme() == QLatin1String("https");
     const bool local = base.scheme() == QLatin1String("http") && isThisMachine(base.host());
     if (!base.isValid() || base.host().isEmpty() || base.hasQuery() || base.hasFragment() || !base.userInfo().isEmpty() || !(secure || local)) {
-        return Error(QStringLiteral("GoogleEndpoints"), 0,
-                     QStringLiteral("%1 must be an https address, or an http address on this machine; it is \"%2\".")
-                         .arg(QString::fromLatin1(environmentVariable), value));
+        return GoogleEndpointsError(GoogleEndpointsError::Kind::unusableBaseURL, value);
     }
     return at(base);
 }

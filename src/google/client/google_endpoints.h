@@ -6,6 +6,21 @@
 
 namespace kelvra {
 
+// $KELVRA_GOOGLE_BASE_URL is set to an address the client may not send tokens to.
+class GoogleEndpointsError {
+public:
+    static constexpr const char* domain = "GoogleEndpointsError";
+    enum class Kind { unusableBaseURL };
+
+    GoogleEndpointsError(Kind kind, QString value) : m_kind(kind), m_value(std::move(value)) {}
+    Kind kind() const { return m_kind; }
+    QString description() const;
+
+private:
+    Kind m_kind;
+    QString m_value; // as it was set, trimmed
+};
+
 // Where the Google services are reached. The paths below each address are Google's and fixed;
 // only the hosts change, so a stand-in server can serve all of them from one address.
 struct GoogleEndpoints {

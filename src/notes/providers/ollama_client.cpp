@@ -154,18 +154,13 @@ QCoro::Task<Result<QStringList>> OllamaClient::installedModels()
     co_return sorted;
 }
 
-Error OllamaClient::pullCancelled()
-{
-    return Error(QStringLiteral("OllamaPull"), 1, QStringLiteral("Model download cancelled."));
-}
-
 QCoro::Task<Status<>> OllamaClient::pullModel(QString name, PullProgress progress, std::function<bool()> cancelled)
 {
     const std::optional<QUrl> url = endpoint(QStringLiteral("/api/pull"));
     if (!url) co_return KelvraError(KelvraError::Kind::ollamaUnavailable);
     const QJsonObject body{{QStringLiteral("model"), name}, {QStringLiteral("stream"), true}};
     const Http::LineHandler onLine = [&progress, &cancelled](QByteArray line) -> QCoro::Task<Status<>> {
-        if (cancelled && cancelled()) co_return pullCancelled();
+        if (cancelled && cancelled()) co_return KelvraError(KelvraError::Kind::ollamaDownloadCancelled);
         if (line.trimmed().isEmpty()) co_return Ok{};
         const std::optional<OllamaPullStatus> status = OllamaPullStatus::decode(line);
         if (!status) co_return Ok{}; // not a status line: skipped

@@ -56,9 +56,9 @@ public:
     // progress line, in order; the download waits for each call to finish.
     using PullProgress = std::function<QCoro::Task<>(std::optional<double> fraction, QString status)>;
     // `cancelled` is asked before each progress line; when it says yes the download ends with
-    // pullCancelled() (the server keeps what it has fetched and resumes from there next time).
+    // KelvraError ollamaDownloadCancelled (the server keeps what it has fetched and resumes from
+    // there next time).
     QCoro::Task<Status<>> pullModel(QString name, PullProgress progress, std::function<bool()> cancelled = {});
-    static Error pullCancelled();
 
     QCoro::Task<bool> isAvailable() override;
     QCoro::Task<std::optional<QString>> availabilityIssue() override;

@@ -1,6 +1,7 @@
 // kelvra-cli diarize on the two-voice fixture with the tiny models: who spoke when, the error
 // rate, and clear failures.
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -100,6 +101,20 @@ private Q_SLOTS:
         const Run missingFile = cli(withModels({QStringLiteral("diarize"), m_home.filePath(QStringLiteral("none.wav"))}), m_environment);
         QCOMPARE(missingFile.exitCode, 1);
         QVERIFY(missingFile.err.contains(QStringLiteral("Diarization failed: ")));
+
+        // A reference that cannot be scored against stops the command before it diarizes.
+        const QString absent = m_home.filePath(QStringLiteral("absent.reference"));
+        const Run unreadable = cli(withModels({QStringLiteral("diarize"), wav, QStringLiteral("--reference"), absent}), m_environment);
+        QCOMPARE(unreadable.exitCode, 1);
+        QVERIFY2(unreadable.err.contains(QStringLiteral("Cannot read the reference %1.\n").arg(absent)), qPrintable(unreadable.err));
+        const QString malformed = m_home.filePath(QStringLiteral("malformed.reference"));
+        QFile file(malformed);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# start end speaker\n0.0 1.5 A\n1.5 two B\n");
+        file.close();
+        const Run badLine = cli(withModels({QStringLiteral("diarize"), wav, QStringLiteral("--reference"), malformed}), m_environment);
+        QCOMPARE(badLine.exitCode, 1);
+        QVERIFY2(badLine.err.contains(QStringLiteral("%1 line 3 is not \"start end speaker\".\n").arg(malformed)), qPrintable(badLine.err));
     }
 
 private:

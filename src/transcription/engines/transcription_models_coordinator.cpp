@@ -221,104 +221,76 @@ QString TranscriptionModelsCoordinator::selectedModeStatusText() const
     return displayName(mode) + QStringLiteral(": ") + stage.statusText();
 }
 
-bool TranscriptionModelsCoordinator::startDownload()
-{
-    if (!canChangeConfiguration() || !canDownloadSelectedModel()) {
-        return false;
-    }
-    if (m_selection->modelSelection().engine == TranscriptionEngine::parakeet) {
-        m_state->parakeetStage = WhisperModelStage::downloading();
-        m_state->notify();
-    }
-    return true;
-}
-
 void TranscriptionModelsCoordinator::downloadSelectedModel()
 {
-    if (startDownload()) {
-        runDownload();
-    }
+    changeSelectedModel(ModelFilesChange::download); // runs on; the task object may go
 }
 
 QCoro::Task<> TranscriptionModelsCoordinator::downloadSelectedModelNow()
 {
-    if (startDownload()) {
-        co_await runDownload();
-    }
-}
-
-QCoro::Task<> TranscriptionModelsCoordinator::runDownload()
-{
-    QPointer<TranscriptionModelsCoordinator> self(this);
-    const ModelSelection selected = m_selection->modelSelection();
-    if (selected.engine == TranscriptionEngine::parakeet) {
-        const Status<> loaded = co_await m_parakeetService->loadModel(selected.parakeetModel, true);
-        if (!self) {
-            co_return;
-        }
-        m_state->parakeetStage = loaded ? WhisperModelStage::ready() : WhisperModelStage::failed(loaded.error().description());
-        refreshParakeetState();
-        co_return;
-    }
-    m_whisperModelManager->setStage(selected.whisperModel, WhisperModelStage::preparing());
-    refreshWhisperState();
-    const Status<> downloaded = co_await m_whisperModelManager->downloadModel(selected.whisperModel);
-    if (!self) {
-        co_return;
-    }
-    refreshWhisperState();
-    if (downloaded) {
-        co_await prepareSelectedEngineIfAvailable();
-    }
-}
-
-bool TranscriptionModelsCoordinator::startDelete()
-{
-    if (!canChangeConfiguration() || !canDeleteSelectedModel()) {
-        return false;
-    }
-    if (m_selection->modelSelection().engine == TranscriptionEngine::parakeet) {
-        m_state->parakeetStage = WhisperModelStage::deleting();
-        m_state->notify();
-    }
-    return true;
+    return changeSelectedModel(ModelFilesChange::download);
 }
 
 void TranscriptionModelsCoordinator::deleteSelectedModel()
 {
-    if (startDelete()) {
-        runDelete();
-    }
+    changeSelectedModel(ModelFilesChange::remove); // runs on; the task object may go
 }
 
 QCoro::Task<> TranscriptionModelsCoordinator::deleteSelectedModelNow()
 {
-    if (startDelete()) {
-        co_await runDelete();
-    }
+    return changeSelectedModel(ModelFilesChange::remove);
 }
 
-QCoro::Task<> TranscriptionModelsCoordinator::runDelete()
+QCoro::Task<> TranscriptionModelsCoordinator::changeSelectedModel(ModelFilesChange change)
 {
+    const bool download = change == ModelFilesChange::download;
+    if (!canChangeConfiguration() || !(download ? canDownloadSelectedModel() : canDeleteSelectedModel())) {
+        co_return;
+    }
     QPointer<TranscriptionModelsCoordinator> self(this);
     const ModelSelection selected = m_selection->modelSelection();
     if (selected.engine == TranscriptionEngine::parakeet) {
-        const Status<> deleted = co_await m_parakeetService->deleteModel(selected.parakeetModel);
+        // The service keeps no stage of its own: the state shows the work from its start.
+        m_state->parakeetStage = download ? WhisperModelStage::downloading() : WhisperModelStage::deleting();
+        m_state->notify();
+        // A load that may download fetches the model and then loads it.
+        QCoro::Task<Status<>> work = download ? m_parakeetService->loadModel(selected.parakeetModel, true)
+                                              : m_parakeetService->deleteModel(selected.parakeetModel);
+        const Status<> done = co_await std::move(work);
         if (!self) {
             co_return;
         }
-        m_state->parakeetStage = deleted ? WhisperModelStage::notDownloaded() : WhisperModelStage::failed(deleted.error().description());
+        if (!done) {
+            m_state->parakeetStage = WhisperModelStage::failed(done.error().description());
+        } else {
+            m_state->parakeetStage = download ? WhisperModelStage::ready() : WhisperModelStage::notDownloaded();
+        }
         refreshParakeetState();
         co_return;
     }
-    if (m_whisperService->loadedModel() == selected.whisperModel) {
-        m_whisperService->unloadModel();
-    }
-    const Status<> deleted = m_whisperModelManager->deleteModel(selected.whisperModel);
-    if (!deleted) {
-        m_whisperModelManager->setStage(selected.whisperModel, WhisperModelStage::failed(deleted.error().description()));
+    // The model manager keeps the Whisper stages and moves them on as the work goes.
+    const WhisperModel model = selected.whisperModel;
+    Status<> done;
+    if (download) {
+        m_whisperModelManager->setStage(model, WhisperModelStage::preparing());
+        refreshWhisperState();
+        done = co_await m_whisperModelManager->downloadModel(model);
+        if (!self) {
+            co_return;
+        }
+    } else {
+        if (m_whisperService->loadedModel() == model) {
+            m_whisperService->unloadModel();
+        }
+        done = m_whisperModelManager->deleteModel(model);
+        if (!done) {
+            m_whisperModelManager->setStage(model, WhisperModelStage::failed(done.error().description()));
+        }
     }
     refreshWhisperState();
+    if (download && done) {
+        co_await prepareSelectedEngineIfAvailable();
+    }
 }
 
 } // namespace kelvra

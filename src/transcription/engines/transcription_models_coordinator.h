@@ -54,12 +54,14 @@ public:
     QCoro::Task<> deleteSelectedModelNow();
 
 private:
+    enum class ModelFilesChange { download, remove };
+
     QCoro::Task<> applyModeChange(TranscriptionEngine oldEngine, TranscriptionEngine newEngine);
-    QCoro::Task<> runDownload();
-    QCoro::Task<> runDelete();
     bool startModeChange(TranscriptionMode mode, TranscriptionEngine& oldEngine, TranscriptionEngine& newEngine);
-    bool startDownload();
-    bool startDelete();
+    // Downloads or deletes the selected engine's selected model, when the configuration may change
+    // and the model is missing (download) or present (delete). Everything up to the first wait
+    // happens before the call returns.
+    QCoro::Task<> changeSelectedModel(ModelFilesChange change);
 
     WhisperModelManager* m_whisperModelManager;
     WhisperService* m_whisperService;

@@ -1,12 +1,12 @@
 // The settings actions against the real settings store (config.json in a temporary home), a fake
 // Ollama server on 127.0.0.1, an in-memory credential store and scripted sign-in and device lists.
 #include "app/settings/settings_actions.h"
+#include "app/settings/settings_change_error.h"
 #include "base/paths.h"
 #include "fake_coordinator_environment.h"
 #include "fake_http_server.h"
 #include "google/google_oauth_error.h"
 #include "in_memory_credential_store.h"
-#include "notes/providers/ollama_client.h"
 #include "temp_home.h"
 
 #include <QCoro/QCoroTimer>
@@ -49,13 +49,13 @@ struct Fixture {
     std::unique_ptr<AppCoordinator> coordinator;
     std::unique_ptr<SettingsActions> actions;
 
-    explicit Fixture(KelvraConfig config = {})
+    explicit Fixture(KelvraConfig config = {}, bool withCredentialStore = true)
     {
         CoordinatorEnvironment env = fakes.make();
         env.hotkeys = &hotkeys;
         coordinator = std::make_unique<AppCoordinator>(std::move(env), std::move(config));
         SettingsActionsEnvironment settingsEnv;
-        settingsEnv.credentials = &credentials;
+        settingsEnv.credentials = withCredentialStore ? &credentials : nullptr;
         settingsEnv.signInToGoogle = [this](QString clientID) { return signIn(std::move(clientID)); };
         settingsEnv.readMicrophones = [list = microphones]() -> Result<MicrophoneList> { return *list; };
         actions = std::make_unique<SettingsActions>(*coordinator, std::move(settingsEnv));
@@ -132,6 +132,7 @@ private Q_SLOTS:
         QCOMPARE(f.actions->openAIAPIKeyValue(), stored.value_or(QString()));
         QCOMPARE(f.actions->openAIAPIKeyIsSet(), stored.has_value());
         if (refused) {
+            QVERIFY(SettingsActions::validatedAPIKey(key).error().is<SettingsChangeError>(SettingsChangeError::Kind::apiKeyHasWhiteSpace));
             QVERIFY(!f.state().postProcessingAvailable());
             QCOMPARE(f.state().postProcessingIssue(),
                      std::optional<QString>(QStringLiteral("Could not save API key: The key must not contain spaces or line breaks.")));
@@ -145,6 +146,21 @@ private Q_SLOTS:
         f.actions->saveOpenAIAPIKey(QStringLiteral("sk-new"));
         QVERIFY(!f.state().postProcessingAvailable());
         QCOMPARE(f.state().postProcessingIssue(), std::optional<QString>(QStringLiteral("Could not save API key: The keyring is locked.")));
+    }
+
+    void withoutACredentialStoreNothingSecretIsSaved()
+    {
+        Fixture f({}, false);
+        f.actions->saveOpenAIAPIKey(QStringLiteral("sk-new"));
+        QVERIFY(!f.state().postProcessingAvailable());
+        QCOMPARE(f.state().postProcessingIssue(),
+                 std::optional<QString>(QStringLiteral("Could not save API key: No credential store is available.")));
+
+        f.coordinator->settings().update([](KelvraConfig& c) { c.googleClientId = QStringLiteral("client-1.apps"); });
+        f.signIn = [](QString) -> QCoro::Task<Result<QString>> { co_return QStringLiteral("refresh-1"); };
+        QCoro::waitFor(f.actions->connectGoogleDocs());
+        QCOMPARE(f.state().googleSetupMessage(), std::optional<QString>(QStringLiteral("No credential store is available.")));
+        QVERIFY(!Fixture::saved().hasGoogleDocsAuthorization);
     }
 
     void ollamaModelsAndTheServersState()
@@ -230,7 +246,7 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 3000, "the download ran on after it was cancelled");
         QVERIFY(!f.actions->ollamaDownloadRunning());
         QCOMPARE(f.state().ollamaPullProgress(), std::nullopt);
-        QCOMPARE(f.state().ollamaSetupMessage(), std::optional<QString>(OllamaClient::pullCancelled().description()));
+        QCOMPARE(f.state().ollamaSetupMessage(), std::optional<QString>(QStringLiteral("Model download cancelled.")));
         QCOMPARE(Fixture::saved().ollamaModel, KelvraConfig{}.ollamaModel);
     }
 
@@ -402,8 +418,10 @@ private Q_SLOTS:
         // Refused while a job runs.
         f.state().setBackgroundProcessingCount(1);
         QVERIFY(!f.actions->canChangeArtifactsDirectory());
-        QVERIFY(!f.actions->resetArtifactsDirectory());
-        QVERIFY(f.actions->storageIssue().value_or(QString()).startsWith(QStringLiteral("Could not reset storage folder: ")));
+        const Status<> refused = f.actions->resetArtifactsDirectory();
+        QVERIFY(!refused && refused.error().is<SettingsChangeError>(SettingsChangeError::Kind::storageBusy));
+        QCOMPARE(f.actions->storageIssue(),
+                 std::optional<QString>(QStringLiteral("Could not reset storage folder: a recording or its processing is still running.")));
         QCOMPARE(Fixture::saved().artifactsRootPath, std::optional<QString>(f.coordinator->settings().storage().root()));
 
         f.state().setBackgroundProcessingCount(0);

@@ -407,6 +407,11 @@ private Q_SLOTS:
         QCOMPARE(endpoints.hasValue(), !token.isEmpty());
         if (endpoints) {
             QCOMPARE(endpoints->token.toString(), token);
+        } else {
+            QVERIFY(endpoints.error().is<GoogleEndpointsError>(GoogleEndpointsError::Kind::unusableBaseURL));
+            QCOMPARE(endpoints.error().description(),
+                     QStringLiteral("KELVRA_GOOGLE_BASE_URL must be an https address, or an http address on this machine; it is \"%1\".")
+                         .arg(value));
         }
     }
 };

@@ -205,6 +205,24 @@ private Q_SLOTS:
         QCOMPARE(calls.size(), progressCalls);
     }
 
+    void aCancelledPullEndsBeforeTheNextLine()
+    {
+        FakeHttpServer server;
+        server.route("POST", QStringLiteral("/api/pull"), FakeHttpServer::Reply::stream({
+            {"{\"status\":\"pulling manifest\"}\n"},
+            {"{\"status\":\"pulling a1\"}\n", 30ms},
+            {"{\"status\":\"success\"}\n", 30ms},
+        }));
+        OllamaClient ollama = client(server);
+        QList<ProgressCall> calls;
+        bool overlapped = false;
+        std::function<bool()> cancelled = [&calls] { return !calls.isEmpty(); };
+        const Status<> pulled = QCoro::waitFor(ollama.pullModel(QStringLiteral("m"), recorder(calls, overlapped), cancelled));
+        QVERIFY(!pulled && pulled.error().is<KelvraError>(KelvraError::Kind::ollamaDownloadCancelled));
+        QCOMPARE(pulled.error().description(), QStringLiteral("Model download cancelled."));
+        QCOMPARE(calls, (QList<ProgressCall>{{std::nullopt, QStringLiteral("pulling manifest")}}));
+    }
+
     void decodesProgressLines()
     {
         QCOMPARE(OllamaPullStatus::decode(R"({"status":"pulling","total":10,"completed":5})")->fraction(), 0.5);

@@ -32,6 +32,32 @@ const QString kDetails = QStringLiteral(
 
 constexpr double kCollar = 0.25;
 
+// A reference file that cannot be scored against: unreadable, or a line not of the form
+// "start end speaker".
+class ReferenceFileError {
+public:
+    static constexpr const char* domain = "ReferenceFileError";
+    enum class Kind { unreadable, malformedLine };
+
+    ReferenceFileError(Kind kind, QString path, int lineNumber = 0) : m_kind(kind), m_path(std::move(path)), m_lineNumber(lineNumber) {}
+    Kind kind() const { return m_kind; }
+    QString description() const
+    {
+        switch (m_kind) {
+        case Kind::unreadable:
+            return QStringLiteral("Cannot read the reference %1.").arg(m_path);
+        case Kind::malformedLine:
+            return QStringLiteral("%1 line %2 is not \"start end speaker\".").arg(m_path).arg(m_lineNumber);
+        }
+        return {};
+    }
+
+private:
+    Kind m_kind;
+    QString m_path;
+    int m_lineNumber;
+};
+
 struct Options {
     QString wav;
     bool live = false;
@@ -94,7 +120,7 @@ Result<QVector<DiarizedSpeakerInterval>> readReference(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return Error(QStringLiteral("Reference"), 1, QStringLiteral("Cannot read the reference %1.").arg(path));
+        return ReferenceFileError(ReferenceFileError::Kind::unreadable, path);
     }
     QVector<DiarizedSpeakerInterval> turns;
     int lineNumber = 0;
@@ -110,7 +136,7 @@ Result<QVector<DiarizedSpeakerInterval>> readReference(const QString& path)
         const double start = parts.value(0).toDouble(&startOk);
         const double end = parts.value(1).toDouble(&endOk);
         if (parts.size() != 3 || !startOk || !endOk) {
-            return Error(QStringLiteral("Reference"), 2, QStringLiteral("%1 line %2 is not \"start end speaker\".").arg(path).arg(lineNumber));
+            return ReferenceFileError(ReferenceFileError::Kind::malformedLine, path, lineNumber);
         }
         turns.append({parts[2], start, end});
     }
