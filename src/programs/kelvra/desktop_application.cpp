@@ -5,7 +5,7 @@
 #include "notes/library/notes_library.h"
 #include "app/settings/settings_actions.h"
 #include "ui/models/app_status.h"
-#include "ui/models/settings_model.h"
+#include "ui/models/general_settings.h"
 #include "ui/shell/single_instance.h"
 
 #include <QCoreApplication>
@@ -91,7 +91,7 @@ DesktopApplication::DesktopApplication(SingleInstance& instance, KelvraRuntime::
     // The settings show why the shortcut could not be grabbed.
     const auto showHotkeyIssue = [this] {
         const std::optional<Error>& error = m_hotkeys.lastError();
-        if (SettingsModel* settings = m_screens.settingsModel()) settings->setHotkeyIssue(error ? error->description() : QString());
+        if (GeneralSettings* general = m_screens.generalSettings()) general->setHotkeyIssue(error ? error->description() : QString());
     };
     connect(&m_hotkeys, &HotkeyManager::registrationChanged, this, showHotkeyIssue);
     showHotkeyIssue();

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 namespace kelvra {
 
@@ -12,6 +13,8 @@ class AppCoordinator;
 // the sheet). Main thread only.
 class OnboardingFlow : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the desktop screens")
     Q_PROPERTY(QStringList steps READ steps CONSTANT)
     Q_PROPERTY(int step READ step NOTIFY changed)
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY changed)

@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Kelvra.Ui.Models
 
 // Onboarding, step 4: microphone, system audio and the speech model.
 ColumnLayout {
     id: step
-    required property QtObject theme
-    required property QtObject settings
+    required property Theme theme
+    required property TranscriptionSettings transcription
+    required property AudioPermissions permissions
     spacing: 14
     Text {
         Layout.fillWidth: true
@@ -19,7 +21,7 @@ ColumnLayout {
         objectName: "microphoneHealth"
         theme: step.theme
         title: "Microphone"
-        detail: step.settings.microphoneStatus
+        detail: step.transcription.microphoneStatus
         ready: true
         systemImage: "mic.fill"
     }
@@ -27,19 +29,19 @@ ColumnLayout {
         theme: step.theme
         title: "System audio"
         detail: "ScreenCaptureKit"
-        ready: step.settings.permissionsReady
+        ready: step.permissions.ready
         systemImage: "speaker.wave.2.fill"
     }
     SetupHealthRow {
         objectName: "transcriptionHealth"
         theme: step.theme
         title: "Transcription"
-        detail: step.settings.modelStatusText
-        ready: step.settings.transcriptionReady
+        detail: step.transcription.modelStatusText
+        ready: step.transcription.transcriptionReady
         systemImage: "text.bubble.fill"
     }
     ColumnLayout {
-        visible: !step.settings.transcriptionReady
+        visible: !step.transcription.transcriptionReady
         Layout.fillWidth: true
         spacing: 8
         Text {
@@ -51,14 +53,14 @@ ColumnLayout {
         }
         LumraButton {
             objectName: "onboardingDownloadModel"
-            visible: !step.settings.modelBusy && step.settings.canDownloadModel
+            visible: !step.transcription.modelBusy && step.transcription.canDownloadModel
             theme: step.theme
             kind: "bordered"
             text: "Download model"
-            onClicked: step.settings.downloadModel()
+            onClicked: step.transcription.downloadModel()
         }
         RowLayout {
-            visible: step.settings.modelBusy
+            visible: step.transcription.modelBusy
             Layout.fillWidth: true
             spacing: 8
             Spinner {
@@ -67,20 +69,20 @@ ColumnLayout {
             }
             ProgressBar {
                 objectName: "onboardingModelProgress"
-                visible: step.settings.modelDownloadProgress >= 0
+                visible: step.transcription.modelDownloadProgress >= 0
                 Layout.fillWidth: true
                 from: 0
                 to: 1
-                value: Math.max(0, step.settings.modelDownloadProgress)
+                value: Math.max(0, step.transcription.modelDownloadProgress)
             }
             LumraButton {
                 objectName: "onboardingCancelModel"
-                visible: step.settings.modelDownloadProgress >= 0
+                visible: step.transcription.modelDownloadProgress >= 0
                 theme: step.theme
                 kind: "bordered"
                 compact: true
                 text: "Cancel"
-                onClicked: step.settings.cancelModelDownload()
+                onClicked: step.transcription.cancelModelDownload()
             }
         }
     }

@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Layouts
+import Kelvra.Ui.Models
 
 // Onboarding, step 5: the summary.
 ColumnLayout {
     id: step
-    required property QtObject theme
-    required property QtObject settings
+    required property Theme theme
+    required property NotesSettings notes
     spacing: 14
     Symbol {
         Layout.alignment: Qt.AlignHCenter
@@ -25,10 +26,10 @@ ColumnLayout {
     RowLayout {
         Layout.alignment: Qt.AlignHCenter
         spacing: 6
-        Symbol { name: step.settings.providerSummarySymbol; tint: step.theme.muted; size: 14 }
+        Symbol { name: step.notes.providerSummarySymbol; tint: step.theme.muted; size: 14 }
         Text {
             objectName: "providerSummary"
-            text: step.settings.providerSummary
+            text: step.notes.providerSummary
             color: step.theme.muted
             font.pixelSize: 13
         }

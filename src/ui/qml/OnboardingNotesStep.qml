@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Kelvra.Ui.Models
 
 // Onboarding, step 2: what kind of note to make, and that provider's set-up.
 ColumnLayout {
     id: step
-    required property QtObject theme
-    required property QtObject settings
+    required property Theme theme
+    required property NotesSettings notes
     property string apiKey: ""
     signal apiKeyEdited(string text)
     spacing: 10
@@ -33,8 +34,8 @@ ColumnLayout {
         detail: "A clean, speaker-attributed transcript. Nothing to install, no account."
         badge: "Fastest start"
         systemImage: "doc.text"
-        selected: step.settings.provider === "none"
-        onClicked: step.settings.chooseProvider("none")
+        selected: step.notes.provider === "none"
+        onClicked: step.notes.chooseProvider("none")
     }
     ProviderChoiceCard {
         objectName: "onboardingCard_offline"
@@ -43,8 +44,8 @@ ColumnLayout {
         detail: "Summaries, decisions, and action items via an Ollama model on this Mac."
         badge: "Private · Free"
         systemImage: "lock.fill"
-        selected: step.settings.provider === "offline"
-        onClicked: step.settings.chooseProvider("offline")
+        selected: step.notes.provider === "offline"
+        onClicked: step.notes.chooseProvider("offline")
     }
     ProviderChoiceCard {
         objectName: "onboardingCard_openAI"
@@ -53,12 +54,12 @@ ColumnLayout {
         detail: "The finished transcript is sent to OpenAI for the highest-quality polish."
         badge: "Cloud · API key"
         systemImage: "cloud.fill"
-        selected: step.settings.provider === "openAI"
-        onClicked: step.settings.chooseProvider("openAI")
+        selected: step.notes.provider === "openAI"
+        onClicked: step.notes.chooseProvider("openAI")
     }
 
     RowLayout {
-        visible: step.settings.provider === "openAI"
+        visible: step.notes.provider === "openAI"
         Layout.fillWidth: true
         spacing: 8
         TextField {
@@ -76,35 +77,35 @@ ColumnLayout {
             kind: "bordered"
             text: "Save to Keychain"
             enabled: step.apiKey !== ""
-            onClicked: step.settings.saveOpenAIKey(step.apiKey)
+            onClicked: step.notes.saveOpenAIKey(step.apiKey)
         }
     }
     StatusLine {
-        visible: step.settings.provider === "openAI" && (step.settings.openAIKeyIsSet || !step.settings.providerAvailable)
+        visible: step.notes.provider === "openAI" && (step.notes.openAIKeyIsSet || !step.notes.providerAvailable)
         Layout.fillWidth: true
         theme: step.theme
-        text: step.settings.providerStatusText
-        ready: step.settings.providerAvailable
+        text: step.notes.providerStatusText
+        ready: step.notes.providerAvailable
     }
 
     ColumnLayout {
-        visible: step.settings.provider === "offline"
+        visible: step.notes.provider === "offline"
         Layout.fillWidth: true
         spacing: 6
         Text {
             objectName: "onboardingOllamaMessage"
             Layout.fillWidth: true
-            text: step.settings.ollamaMessage !== "" ? step.settings.ollamaMessage : "Checking Ollama…"
+            text: step.notes.ollamaMessage !== "" ? step.notes.ollamaMessage : "Checking Ollama…"
             color: step.theme.muted
             font.pixelSize: 12
             wrapMode: Text.Wrap
         }
         ProgressBar {
-            visible: step.settings.ollamaProgress >= 0
+            visible: step.notes.ollamaProgress >= 0
             Layout.fillWidth: true
             from: 0
             to: 1
-            value: Math.max(0, step.settings.ollamaProgress)
+            value: Math.max(0, step.notes.ollamaProgress)
         }
         RowLayout {
             spacing: 8
@@ -112,23 +113,23 @@ ColumnLayout {
                 theme: step.theme
                 kind: "bordered"
                 text: "Install Ollama…"
-                onClicked: step.settings.openOllamaInstaller()
+                onClicked: step.notes.openOllamaInstaller()
             }
             LumraButton {
                 objectName: "onboardingDownloadOllama"
-                visible: !step.settings.ollamaDownloading
+                visible: !step.notes.ollamaDownloading
                 theme: step.theme
                 kind: "bordered"
                 text: "Download recommended model"
-                enabled: !step.settings.ollamaNotRunning
-                onClicked: step.settings.downloadOllamaModel()
+                enabled: !step.notes.ollamaNotRunning
+                onClicked: step.notes.downloadOllamaModel()
             }
             LumraButton {
-                visible: step.settings.ollamaDownloading
+                visible: step.notes.ollamaDownloading
                 theme: step.theme
                 kind: "bordered"
                 text: "Cancel"
-                onClicked: step.settings.cancelOllamaDownload()
+                onClicked: step.notes.cancelOllamaDownload()
             }
         }
     }

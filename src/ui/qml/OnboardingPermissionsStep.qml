@@ -1,17 +1,18 @@
 import QtQuick
 import QtQuick.Layouts
+import Kelvra.Ui.Models
 
 // Onboarding, step 3: the audio permissions.
 ColumnLayout {
     id: step
-    required property QtObject theme
-    required property QtObject settings
+    required property Theme theme
+    required property AudioPermissions permissions
     spacing: 14
     Symbol {
         Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 20
-        name: step.settings.permissionsReady ? "checkmark.circle.fill" : "hand.raised.fill"
-        tint: step.settings.permissionsReady ? step.theme.green : step.theme.vermilion
+        name: step.permissions.ready ? "checkmark.circle.fill" : "hand.raised.fill"
+        tint: step.permissions.ready ? step.theme.green : step.theme.vermilion
         size: 44
     }
     Text {
@@ -32,11 +33,11 @@ ColumnLayout {
     }
     Text {
         objectName: "permissionMessage"
-        visible: step.settings.permissionMessage !== ""
+        visible: step.permissions.message !== ""
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
-        text: step.settings.permissionMessage
-        color: step.settings.permissionsReady ? step.theme.green : step.theme.orange
+        text: step.permissions.message
+        color: step.permissions.ready ? step.theme.green : step.theme.orange
         font.pixelSize: 13
         wrapMode: Text.Wrap
     }

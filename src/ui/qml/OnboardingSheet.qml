@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Kelvra.Ui.Models
 
 // The first-run sheet over the main window: five steps from what lumra. does to a summary. It
 // cannot be dismissed; finishing set-up (the coordinator's) hides it.
@@ -9,9 +10,11 @@ Popup {
     id: sheet
     objectName: "onboardingSheet"
     required property QtObject screens
-    readonly property QtObject theme: screens.theme
-    readonly property QtObject settings: screens.settings
-    readonly property QtObject flow: screens.onboarding
+    readonly property Theme theme: screens.theme
+    readonly property NotesSettings notes: screens.notesSettings
+    readonly property TranscriptionSettings transcription: screens.transcriptionSettings
+    readonly property AudioPermissions permissions: screens.audioPermissions
+    readonly property OnboardingFlow flow: screens.onboarding
     property string apiKey: ""
 
     modal: true
@@ -34,24 +37,15 @@ Popup {
     palette.placeholderText: theme.faint
 
     function prepare() {
-        apiKey = settings.provider === "openAI" ? settings.openAIKeyValue() : "";
-        settings.refreshOllama();
+        apiKey = notes.provider === "openAI" ? notes.openAIKeyValue() : "";
+        notes.refreshOllama();
     }
     onOpened: {
         flow.restart();
         prepare();
-        settings.startWatchingDevices();
+        transcription.startWatchingDevices();
     }
-    onClosed: settings.stopWatchingDevices()
-    Connections {
-        target: sheet.settings
-        property string lastProvider: sheet.settings.provider
-        function onChanged() {
-            if (sheet.settings.provider === lastProvider) return;
-            lastProvider = sheet.settings.provider;
-            sheet.prepare();
-        }
-    }
+    onClosed: transcription.stopWatchingDevices()
 
     background: Rectangle {
         radius: 12
@@ -134,21 +128,22 @@ Popup {
                 OnboardingWelcomeStep { theme: sheet.theme }
                 OnboardingNotesStep {
                     theme: sheet.theme
-                    settings: sheet.settings
+                    notes: sheet.notes
                     apiKey: sheet.apiKey
                     onApiKeyEdited: function(text) { sheet.apiKey = text }
                 }
                 OnboardingPermissionsStep {
                     theme: sheet.theme
-                    settings: sheet.settings
+                    permissions: sheet.permissions
                 }
                 OnboardingAudioStep {
                     theme: sheet.theme
-                    settings: sheet.settings
+                    transcription: sheet.transcription
+                    permissions: sheet.permissions
                 }
                 OnboardingFinishStep {
                     theme: sheet.theme
-                    settings: sheet.settings
+                    notes: sheet.notes
                 }
             }
         }

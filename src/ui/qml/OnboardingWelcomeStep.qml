@@ -1,10 +1,11 @@
 import QtQuick
 import QtQuick.Layouts
+import Kelvra.Ui.Models
 
 // Onboarding, step 1: what lumra. does.
 ColumnLayout {
     id: step
-    required property QtObject theme
+    required property Theme theme
     spacing: 14
     Symbol {
         Layout.alignment: Qt.AlignHCenter

@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Kelvra.Ui.Models
 
 // A provider to choose: its symbol, title, badge and detail, and a selection mark.
 Button {
     id: card
-    required property QtObject theme
+    required property Theme theme
     property string title: ""
     property string detail: ""
     property string badge: ""

@@ -2,12 +2,13 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import Kelvra.Ui.Models
 
 // Developer (developer mode only): the agent tool, live notes and diagnostics.
 SettingsTabPage {
     id: tab
-    required property QtObject theme
-    required property QtObject settings
+    required property Theme theme
+    required property DeveloperSettings settings
 
     ColumnLayout {
         Layout.fillWidth: true

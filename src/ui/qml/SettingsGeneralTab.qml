@@ -2,12 +2,13 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import Kelvra.Ui.Models
 
 // General: recording switches, the storage folder and the program's version.
 SettingsTabPage {
     id: tab
-    required property QtObject theme
-    required property QtObject settings
+    required property Theme theme
+    required property GeneralSettings settings
 
     RowLayout {
         objectName: "persistErrorRow"

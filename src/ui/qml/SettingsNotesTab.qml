@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Kelvra.Ui.Models
 
 // Notes: what a note is made with, that provider's set-up, and Google Docs.
 SettingsTabPage {
     id: tab
-    required property QtObject theme
-    required property QtObject settings
+    required property Theme theme
+    required property NotesSettings settings
     // The API key field's text (forgotten when the window closes).
     property alias openAIAPIKey: keyField.text
 
@@ -46,7 +47,7 @@ SettingsTabPage {
         }
         ProviderChoiceCard {
             objectName: "providerCard_agentCLI"
-            visible: tab.settings.developerMode
+            visible: tab.settings.agentCLIOffered
             theme: tab.theme
             title: "Agent CLI"
             detail: "A local agent CLI builds the note. Configured in the Developer tab."

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Kelvra.Ui.Models
 
 // A drop-down list showing row `current`; choosing a row reports it through `picked` and leaves
 // showing `current` again to whoever stores the choice. Long entries wrap onto a second line, in the
 // field and in the list, instead of being cut off; `wide` lets the field take the row's whole width.
 ComboBox {
     id: control
-    required property QtObject theme
+    required property Theme theme
     property int current: 0
     property bool wide: false
     signal picked(int index)

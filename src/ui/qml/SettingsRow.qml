@@ -1,10 +1,11 @@
 import QtQuick
 import QtQuick.Layouts
+import Kelvra.Ui.Models
 
 // A labelled row of a settings section: the label on the left, its controls filling the rest.
 RowLayout {
     id: row
-    required property QtObject theme
+    required property Theme theme
     property string label: ""
     default property alias content: slot.data
 

@@ -1,10 +1,11 @@
 import QtQuick
 import QtQuick.Layouts
+import Kelvra.Ui.Models
 
 // One group of a settings tab: an optional header, its rows on a sheet, and an optional footer.
 ColumnLayout {
     id: section
-    required property QtObject theme
+    required property Theme theme
     property string header: ""
     property string footer: ""
     default property alias rows: box.data

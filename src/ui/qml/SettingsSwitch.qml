@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Kelvra.Ui.Models
 
 // A switch with its label, showing `value`; a click reports the wanted state through `toggledTo`
 // and leaves showing `value` again to whoever stores it.
 Switch {
     id: control
-    required property QtObject theme
+    required property Theme theme
     property bool value: false
     signal toggledTo(bool on)
 

@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Kelvra.Ui.Models
 
 // Transcription: the microphone, the language (and with it the speech model) and speaker labels.
 SettingsTabPage {
     id: tab
-    required property QtObject theme
-    required property QtObject settings
+    required property Theme theme
+    required property TranscriptionSettings settings
 
     SettingsSection {
         theme: tab.theme

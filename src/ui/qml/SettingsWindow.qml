@@ -1,14 +1,18 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Kelvra.Ui.Models
 
 // The settings window: General, Transcription, Notes and, in developer mode, Developer.
 ApplicationWindow {
     id: window
     objectName: "settingsWindow"
     required property QtObject screens
-    readonly property QtObject theme: screens.theme
-    readonly property QtObject settings: screens.settings
+    readonly property Theme theme: screens.theme
+    readonly property GeneralSettings general: screens.generalSettings
+    readonly property TranscriptionSettings transcription: screens.transcriptionSettings
+    readonly property NotesSettings notes: screens.notesSettings
+    readonly property DeveloperSettings developer: screens.developerSettings
     // The tab shown: "general", "transcription", "notes" or "developer".
     property string currentTab: "general"
 
@@ -41,34 +45,25 @@ ApplicationWindow {
         const list = [{ key: "general", title: "General", symbol: "gearshape" },
                       { key: "transcription", title: "Transcription", symbol: "waveform" },
                       { key: "notes", title: "Notes", symbol: "doc.text" }];
-        if (settings.developerMode) list.push({ key: "developer", title: "Developer", symbol: "hammer" });
+        if (developer.developerMode) list.push({ key: "developer", title: "Developer", symbol: "hammer" });
         return list;
     }
 
     // What is shown when the window opens: the saved key for OpenAI, and the Ollama models.
     function prepare() {
-        notesTab.openAIAPIKey = settings.provider === "openAI" ? settings.openAIKeyValue() : "";
-        settings.refreshOllama();
+        notesTab.openAIAPIKey = notes.provider === "openAI" ? notes.openAIKeyValue() : "";
+        notes.refreshOllama();
     }
     onVisibleChanged: {
         if (visible) {
             prepare();
-            settings.startWatchingDevices();
+            transcription.startWatchingDevices();
         } else {
-            settings.stopWatchingDevices();
+            transcription.stopWatchingDevices();
             notesTab.openAIAPIKey = ""; // an unsaved key is forgotten
         }
     }
     onTabsChanged: if (!tabs.some(t => t.key === currentTab)) currentTab = "general"
-    Connections {
-        target: window.settings
-        property string lastProvider: window.settings.provider
-        function onChanged() {
-            if (window.settings.provider === lastProvider) return;
-            lastProvider = window.settings.provider;
-            notesTab.openAIAPIKey = window.settings.provider === "openAI" ? window.settings.openAIKeyValue() : "";
-        }
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -130,25 +125,25 @@ ApplicationWindow {
             SettingsGeneralTab {
                 objectName: "generalTab"
                 theme: window.theme
-                settings: window.settings
+                settings: window.general
             }
             SettingsTranscriptionTab {
                 objectName: "transcriptionTab"
                 theme: window.theme
-                settings: window.settings
+                settings: window.transcription
             }
             SettingsNotesTab {
                 id: notesTab
                 objectName: "notesTab"
                 theme: window.theme
-                settings: window.settings
+                settings: window.notes
             }
             Loader {
                 objectName: "developerTab"
-                active: window.settings.developerMode
+                active: window.developer.developerMode
                 sourceComponent: SettingsDeveloperTab {
                     theme: window.theme
-                    settings: window.settings
+                    settings: window.developer
                 }
             }
         }

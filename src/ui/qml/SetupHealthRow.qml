@@ -1,10 +1,11 @@
 import QtQuick
 import QtQuick.Layouts
+import Kelvra.Ui.Models
 
 // One thing the first recording needs: its symbol, title and detail, ready or still waiting.
 RowLayout {
     id: row
-    required property QtObject theme
+    required property Theme theme
     property string title: ""
     property string detail: ""
     property string systemImage: ""

@@ -3,14 +3,18 @@
 #include "app/app_coordinator.h"
 #include "base/logger.h"
 #include "ui/models/app_status.h"
+#include "ui/models/audio_permissions.h"
 #include "ui/models/desktop_animations.h"
+#include "ui/models/developer_settings.h"
+#include "ui/models/general_settings.h"
 #include "ui/models/live_transcript_model.h"
 #include "ui/models/notes_browser.h"
+#include "ui/models/notes_settings.h"
 #include "ui/models/onboarding_flow.h"
-#include "ui/models/settings_model.h"
 #include "ui/models/recent_notes.h"
 #include "ui/models/theme.h"
 #include "ui/models/transcript_follower.h"
+#include "ui/models/transcription_settings.h"
 #include "ui/screens/symbol_image_provider.h"
 #include "ui/shell/desktop_color_scheme.h"
 #include "ui/shell/tray_panel_placement.h"
@@ -21,6 +25,10 @@
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QScreen>
+
+// The view models' QML types (Kelvra.Ui.Models) register themselves from their module's static
+// library; the reference below keeps the linker from leaving that registration out.
+void qml_register_types_Kelvra_Ui_Models();
 
 namespace kelvra {
 namespace {
@@ -41,8 +49,14 @@ DesktopScreens::DesktopScreens(AppCoordinator& coordinator, Options options, QOb
       m_recentNotes(new RecentNotes(coordinator.appState(), panelRecentNotesLimit, this)),
       m_browser(new NotesBrowser(coordinator, *m_theme, this))
 {
-    if (options.settingsActions) {
-        m_settings = new SettingsModel(coordinator, *options.settingsActions, options.models, options.modelDownloader, this);
+    volatile auto registerModelTypes = &qml_register_types_Kelvra_Ui_Models;
+    Q_UNUSED(registerModelTypes);
+    if (SettingsActions* actions = options.settingsActions) {
+        m_general = new GeneralSettings(coordinator, *actions, this);
+        m_transcription = new TranscriptionSettings(coordinator, *actions, options.models, options.modelDownloader, this);
+        m_notes = new NotesSettings(coordinator, *actions, this);
+        m_developer = new DeveloperSettings(coordinator, *actions, options.models, this);
+        m_permissions = new AudioPermissions(coordinator.appState(), this);
         m_onboarding = new OnboardingFlow(coordinator, this);
     }
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -91,7 +105,11 @@ QObject* DesktopScreens::panelFollowerObject() const { return m_panelFollower; }
 QObject* DesktopScreens::windowFollowerObject() const { return m_windowFollower; }
 QObject* DesktopScreens::recentNotesObject() const { return m_recentNotes->model(); }
 QObject* DesktopScreens::browserObject() const { return m_browser; }
-QObject* DesktopScreens::settingsObject() const { return m_settings; }
+QObject* DesktopScreens::generalSettingsObject() const { return m_general; }
+QObject* DesktopScreens::transcriptionSettingsObject() const { return m_transcription; }
+QObject* DesktopScreens::notesSettingsObject() const { return m_notes; }
+QObject* DesktopScreens::developerSettingsObject() const { return m_developer; }
+QObject* DesktopScreens::audioPermissionsObject() const { return m_permissions; }
 QObject* DesktopScreens::onboardingObject() const { return m_onboarding; }
 
 QQuickWindow* DesktopScreens::load(const QString& file)
@@ -124,7 +142,7 @@ QQuickWindow* DesktopScreens::mainWindow()
 
 QQuickWindow* DesktopScreens::settingsWindow()
 {
-    if (!m_settings) return nullptr;
+    if (!hasSettings()) return nullptr;
     if (!m_settingsWindow) m_settingsWindow = load(QStringLiteral("SettingsWindow.qml"));
     return m_settingsWindow;
 }

@@ -14,16 +14,20 @@ namespace kelvra {
 
 class AppCoordinator;
 class AppStatus;
+class AudioPermissions;
+class DeveloperSettings;
+class GeneralSettings;
 class LiveTranscriptModel;
 class NotesBrowser;
 class RecentNotes;
 class DesktopAnimations;
 class DesktopColorScheme;
 class ModelDownloader;
+class NotesSettings;
 class OnboardingFlow;
 class SettingsActions;
-class SettingsModel;
 class TranscriptionModelsCoordinator;
+class TranscriptionSettings;
 class Theme;
 class TranscriptFollower;
 
@@ -41,7 +45,11 @@ class DesktopScreens : public QObject {
     Q_PROPERTY(bool panelHidesWhenInactive MEMBER m_panelHidesWhenInactive NOTIFY optionsChanged)
     // The settings window and onboarding exist only with settings actions to drive.
     Q_PROPERTY(bool hasSettings READ hasSettings CONSTANT)
-    Q_PROPERTY(QObject* settings READ settingsObject CONSTANT)
+    Q_PROPERTY(QObject* generalSettings READ generalSettingsObject CONSTANT)
+    Q_PROPERTY(QObject* transcriptionSettings READ transcriptionSettingsObject CONSTANT)
+    Q_PROPERTY(QObject* notesSettings READ notesSettingsObject CONSTANT)
+    Q_PROPERTY(QObject* developerSettings READ developerSettingsObject CONSTANT)
+    Q_PROPERTY(QObject* audioPermissions READ audioPermissionsObject CONSTANT)
     Q_PROPERTY(QObject* onboarding READ onboardingObject CONSTANT)
 public:
     struct Options {
@@ -72,8 +80,13 @@ public:
     QQuickWindow* mainWindow();
     // The settings window (nullptr without settings actions or when it cannot be loaded).
     QQuickWindow* settingsWindow();
-    bool hasSettings() const { return m_settings != nullptr; }
-    SettingsModel* settingsModel() { return m_settings; }
+    bool hasSettings() const { return m_general != nullptr; }
+    // The settings window's tabs and the first-run steps (nullptr without settings actions).
+    GeneralSettings* generalSettings() { return m_general; }
+    TranscriptionSettings* transcriptionSettings() { return m_transcription; }
+    NotesSettings* notesSettings() { return m_notes; }
+    DeveloperSettings* developerSettings() { return m_developer; }
+    AudioPermissions* audioPermissions() { return m_permissions; }
     OnboardingFlow* onboardingFlow() { return m_onboarding; }
 
     // Shows the panel next to the tray icon's geometry, or at the pointer when it is not known.
@@ -98,7 +111,11 @@ private:
     QObject* windowFollowerObject() const;
     QObject* recentNotesObject() const;
     QObject* browserObject() const;
-    QObject* settingsObject() const;
+    QObject* generalSettingsObject() const;
+    QObject* transcriptionSettingsObject() const;
+    QObject* notesSettingsObject() const;
+    QObject* developerSettingsObject() const;
+    QObject* audioPermissionsObject() const;
     QObject* onboardingObject() const;
     QQuickWindow* load(const QString& file);
 
@@ -113,7 +130,11 @@ private:
     TranscriptFollower* m_windowFollower;
     RecentNotes* m_recentNotes;
     NotesBrowser* m_browser;
-    SettingsModel* m_settings = nullptr;
+    GeneralSettings* m_general = nullptr;
+    TranscriptionSettings* m_transcription = nullptr;
+    NotesSettings* m_notes = nullptr;
+    DeveloperSettings* m_developer = nullptr;
+    AudioPermissions* m_permissions = nullptr;
     OnboardingFlow* m_onboarding = nullptr;
     QPointer<QQuickWindow> m_panel;
     QPointer<QQuickWindow> m_mainWindow;

@@ -1,18 +1,89 @@
 // The rules of the settings window and onboarding that are not layout: the picker entries, what a
-// switch stores, and the onboarding steps with the permission request.
+// switch stores, which change signals a change of one setting emits, and the onboarding steps with
+// the permission request.
 #include "app/settings/settings_actions.h"
 #include "fake_coordinator_environment.h"
 #include "in_memory_credential_store.h"
 #include "temp_home.h"
+#include "ui/models/audio_permissions.h"
+#include "ui/models/developer_settings.h"
+#include "ui/models/general_settings.h"
+#include "ui/models/notes_settings.h"
 #include "ui/models/onboarding_flow.h"
-#include "ui/models/settings_model.h"
+#include "ui/models/transcription_settings.h"
 
 #include <QCoro/QCoroTimer>
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+#include <memory>
+
 using namespace kelvra;
 Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+// The settings models over one coordinator, as the desktop screens make them.
+struct SettingsModels {
+    testing::TempHome home;
+    testing::FakeCoordinatorEnvironment fakes;
+    testing::InMemoryCredentialStore credentials;
+    AppCoordinator coordinator{fakes.make(), KelvraConfig{}};
+    SettingsActions actions{coordinator, [this] {
+                                SettingsActionsEnvironment env;
+                                env.credentials = &credentials;
+                                return env;
+                            }()};
+    GeneralSettings general{coordinator, actions};
+    TranscriptionSettings transcription{coordinator, actions, nullptr, nullptr};
+    NotesSettings notes{coordinator, actions};
+    DeveloperSettings developer{coordinator, actions, nullptr};
+    AudioPermissions permissions{coordinator.appState()};
+};
+
+using SettingsChange = std::function<void(SettingsModels&)>;
+
+// Reads every property of the models, as the views do when they show them, and listens to every
+// change signal; `emitted` names the signals heard since ("GeneralSettings::storageChanged").
+class ShownModels {
+public:
+    explicit ShownModels(const QList<QObject*>& models)
+    {
+        for (QObject* model : models) {
+            const QMetaObject* meta = model->metaObject();
+            for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+                const QMetaProperty property = meta->property(i);
+                [[maybe_unused]] const QVariant shown = property.read(model);
+                if (!property.hasNotifySignal()) continue;
+                const QString name = QString::fromLatin1(meta->className()).section(QLatin1String("::"), -1) + QLatin1String("::") +
+                                     QString::fromLatin1(property.notifySignal().name());
+                if (m_names.contains(name)) continue; // a signal shared by a group of properties
+                m_names.append(name);
+                m_spies.push_back(std::make_unique<QSignalSpy>(model, property.notifySignal()));
+            }
+        }
+    }
+
+    QStringList emitted() const
+    {
+        QStringList names;
+        for (std::size_t i = 0; i < m_spies.size(); ++i) {
+            if (!m_spies[i]->isEmpty()) names.append(m_names.at(static_cast<qsizetype>(i)));
+        }
+        return names;
+    }
+
+private:
+    QStringList m_names;
+    std::vector<std::unique_ptr<QSignalSpy>> m_spies;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(SettingsChange)
 
 class SettingsModelTest : public QObject {
     Q_OBJECT
@@ -32,8 +103,8 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, stored);
         QFETCH(QStringList, labels);
         QFETCH(int, selected);
-        const SettingsModel::MicrophoneChoices choices =
-            SettingsModel::microphoneChoicesFor(stored, {QStringLiteral("bi"), QStringLiteral("hs")}, {QStringLiteral("Built-in"), QStringLiteral("Headset")});
+        const TranscriptionSettings::MicrophoneChoices choices = TranscriptionSettings::microphoneChoicesFor(
+            stored, {QStringLiteral("bi"), QStringLiteral("hs")}, {QStringLiteral("Built-in"), QStringLiteral("Headset")});
         QCOMPARE(choices.labels, labels);
         QCOMPARE(choices.selected, selected);
         QCOMPARE(choices.ids.at(selected), stored.value_or(QString()));
@@ -41,53 +112,88 @@ private Q_SLOTS:
 
     void ollamaEntriesMarkAModelTheServerLacks()
     {
-        QCOMPARE(SettingsModel::ollamaChoicesFor({QStringLiteral("a:1b"), QStringLiteral("b:2b")}, QStringLiteral("b:2b")),
+        QCOMPARE(NotesSettings::ollamaChoicesFor({QStringLiteral("a:1b"), QStringLiteral("b:2b")}, QStringLiteral("b:2b")),
                  (QStringList{QStringLiteral("a:1b"), QStringLiteral("b:2b")}));
-        QCOMPARE(SettingsModel::ollamaChoicesFor({QStringLiteral("a:1b")}, QStringLiteral("qwen3.5:4b")),
+        QCOMPARE(NotesSettings::ollamaChoicesFor({QStringLiteral("a:1b")}, QStringLiteral("qwen3.5:4b")),
                  (QStringList{QStringLiteral("a:1b"), QStringLiteral("qwen3.5:4b (not installed)")}));
     }
 
     void controlsStoreTheirSettings()
     {
-        testing::TempHome home;
-        testing::FakeCoordinatorEnvironment fakes;
-        testing::InMemoryCredentialStore credentials;
-        AppCoordinator coordinator(fakes.make(), KelvraConfig{});
-        SettingsActionsEnvironment env;
-        env.credentials = &credentials;
-        SettingsActions actions(coordinator, env);
-        SettingsModel model(coordinator, actions, nullptr, nullptr);
+        SettingsModels models;
+        GeneralSettings& general = models.general;
+        NotesSettings& notes = models.notes;
+        AppCoordinator& coordinator = models.coordinator;
 
         // Retention: the four choices; a stored value between them shows as the next longer one.
-        model.setRetentionIndex(3);
+        general.setRetentionIndex(3);
         QCOMPARE(KelvraConfig::load().recordingRetentionDays, 30);
         coordinator.settings().update([](KelvraConfig& c) { c.recordingRetentionDays = 10; });
-        QCOMPARE(model.retentionIndex(), 2);
+        QCOMPARE(general.retentionIndex(), 2);
 
-        model.setDeleteRecordingsAfterProcessing(false);
-        model.setSpeakerLabels(false);
-        model.setNotesModeIndex(1);
+        general.setDeleteRecordingsAfterProcessing(false);
+        models.transcription.setSpeakerLabels(false);
+        models.developer.setNotesModeIndex(1);
         const KelvraConfig saved = KelvraConfig::load();
         QVERIFY(!saved.deleteRecordingsAfterProcessing);
         QVERIFY(!saved.anonymousSpeakerAttributionEnabled);
         QCOMPARE(saved.liveNotesMode, LiveNotesMode::live);
 
         // A model of the user's own stays listed after the fixed choices.
-        QCOMPARE(model.openAIModelIndex(), 1);
-        model.selectOpenAIModel(2);
+        QCOMPARE(notes.openAIModelIndex(), 1);
+        notes.selectOpenAIModel(2);
         QCOMPARE(KelvraConfig::load().openAIModel, QStringLiteral("gpt-5.6-sol"));
         coordinator.settings().update([](KelvraConfig& c) { c.openAIModel = QStringLiteral("my-tuned-model"); });
-        QCOMPARE(model.openAIModelIndex(), 3);
-        QCOMPARE(model.openAIModelChoices().last(), QStringLiteral("my-tuned-model"));
+        QCOMPARE(notes.openAIModelIndex(), 3);
+        QCOMPARE(notes.openAIModelChoices().last(), QStringLiteral("my-tuned-model"));
 
-        model.chooseProvider(QStringLiteral("openAI"));
-        QCOMPARE(model.provider(), QStringLiteral("openAI"));
-        QCOMPARE(model.providerSummary(), QStringLiteral("Polished via OpenAI"));
-        model.saveOpenAIKey(QStringLiteral("sk-one two"));
-        QCOMPARE(model.providerStatusText(), QStringLiteral("Could not save API key: The key must not contain spaces or line breaks."));
-        QVERIFY(!model.providerAvailable());
-        model.chooseProvider(QStringLiteral("agentCLI")); // not without developer mode
-        QCOMPARE(model.provider(), QStringLiteral("openAI"));
+        notes.chooseProvider(QStringLiteral("openAI"));
+        QCOMPARE(notes.provider(), QStringLiteral("openAI"));
+        QCOMPARE(notes.providerSummary(), QStringLiteral("Polished via OpenAI"));
+        notes.saveOpenAIKey(QStringLiteral("sk-one two"));
+        QCOMPARE(notes.providerStatusText(), QStringLiteral("Could not save API key: The key must not contain spaces or line breaks."));
+        QVERIFY(!notes.providerAvailable());
+        notes.chooseProvider(QStringLiteral("agentCLI")); // not without developer mode
+        QCOMPARE(notes.provider(), QStringLiteral("openAI"));
+    }
+
+    // With every tab shown, a change notifies the values that changed and nothing else: the
+    // settings and the application state only say that something changed.
+    void aChangeNotifiesOnlyWhatChanged_data()
+    {
+        QTest::addColumn<SettingsChange>("change");
+        QTest::addColumn<QStringList>("notified");
+        QTest::newRow("retention") << SettingsChange([](SettingsModels& m) { m.general.setRetentionIndex(3); })
+                                   << QStringList{"GeneralSettings::retentionIndexChanged"};
+        QTest::newRow("delete recordings") << SettingsChange([](SettingsModels& m) { m.general.setDeleteRecordingsAfterProcessing(false); })
+                                           << QStringList{"GeneralSettings::deleteRecordingsAfterProcessingChanged"};
+        QTest::newRow("shortcut issue") << SettingsChange([](SettingsModels& m) { m.general.setHotkeyIssue(QStringLiteral("Taken")); })
+                                        << QStringList{"GeneralSettings::hotkeyIssueChanged"};
+        QTest::newRow("speaker labels") << SettingsChange([](SettingsModels& m) { m.transcription.setSpeakerLabels(false); })
+                                        << QStringList{"TranscriptionSettings::speakerLabelsChanged"};
+        // The Developer tab's notes mode shows only with Google Docs connected, so it stays hidden.
+        QTest::newRow("Google Doc") << SettingsChange([](SettingsModels& m) { m.notes.setCreateGoogleDoc(true); })
+                                    << QStringList{"NotesSettings::createGoogleDocChanged"};
+        // The picker's entries and the name, which change together; not the selected row.
+        QTest::newRow("Ollama model") << SettingsChange([](SettingsModels& m) { m.actions.setOllamaModel(QStringLiteral("gemma3:1b")); })
+                                      << QStringList{"NotesSettings::ollamaModelChoicesChanged", "NotesSettings::ollamaModelChanged"};
+        QTest::newRow("live notes mode") << SettingsChange([](SettingsModels& m) { m.developer.setNotesModeIndex(1); })
+                                         << QStringList{"DeveloperSettings::notesModeIndexChanged"};
+        QTest::newRow("permission request") << SettingsChange([](SettingsModels& m) {
+            m.coordinator.appState().setPermissionSetupMessage(QStringLiteral("No audio server answers."));
+        }) << QStringList{"AudioPermissions::messageChanged"};
+        QTest::newRow("nothing the tabs show") << SettingsChange([](SettingsModels& m) {
+            m.coordinator.appState().setSelectedNotePath(QStringLiteral("/notes/a.md"));
+        }) << QStringList{};
+    }
+    void aChangeNotifiesOnlyWhatChanged()
+    {
+        QFETCH(SettingsChange, change);
+        QFETCH(QStringList, notified);
+        SettingsModels models;
+        const ShownModels shown({&models.general, &models.transcription, &models.notes, &models.developer, &models.permissions});
+        change(models);
+        QCOMPARE(shown.emitted(), notified);
     }
 
     void permissionsStepWaitsForThePermissions()
@@ -104,6 +210,7 @@ private Q_SLOTS:
         AppCoordinator coordinator(std::move(env), KelvraConfig{});
         coordinator.appState().setNeedsOnboarding(true);
         OnboardingFlow flow(coordinator);
+        AudioPermissions permissions(coordinator.appState());
 
         QVERIFY(!flow.canGoBack());
         flow.forward();
@@ -114,11 +221,13 @@ private Q_SLOTS:
         QVERIFY(flow.requesting());
         QTRY_VERIFY(!flow.requesting());
         QCOMPARE(flow.step(), int(OnboardingFlow::permissions)); // still missing: the user stays
-        QCOMPARE(coordinator.appState().permissionSetupMessage(), std::optional<QString>(QStringLiteral("No audio server answers.")));
+        QCOMPARE(permissions.message(), QStringLiteral("No audio server answers."));
+        QVERIFY(!permissions.ready());
 
         *granted = true;
         flow.forward();
         QTRY_COMPARE(flow.step(), int(OnboardingFlow::audio));
+        QVERIFY(permissions.ready());
         flow.back();
         QCOMPARE(flow.forwardLabel(), QStringLiteral("Continue"));
         flow.forward();

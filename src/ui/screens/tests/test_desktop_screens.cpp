@@ -8,7 +8,6 @@
 #include "fake_http_server.h"
 #include "speech_runtime/models/model_location.h"
 #include "tiny_speech_model_archive.h"
-#include "ui/models/settings_model.h"
 #include "in_memory_credential_store.h"
 #include "temp_home.h"
 #include "test_environment.h"
@@ -17,6 +16,7 @@
 #include "ui/models/onboarding_flow.h"
 #include "ui/models/theme.h"
 #include "ui/models/transcript_follower.h"
+#include "ui/models/transcription_settings.h"
 #include "ui/presentation/symbols.h"
 #include "ui/screens/desktop_screens.h"
 #include "ui/screens/symbol_image_provider.h"
@@ -429,7 +429,7 @@ private Q_SLOTS:
         {
             const auto marker = RecordingMarker::create(StorageFolder::standard().recordings() + QStringLiteral("/260303-140501-recording.json"),
                                                         {QStringLiteral("Standup"), QDateTime(QDate(2026, 3, 3), QTime(14, 5, 1)),
-                                                         QStringLiteral("260303-1405"), QFileInfo(mic).fileName(), QFileInfo(system).fileName()});
+                                                         QStringLiteral("260303-1405"), QFileInfo(mic).fileName(), QFileInfo(system).fileName(), QString(), std::nullopt});
             QVERIFY(marker.hasValue());
         } // left behind, as by a killed program
         m_coordinator->unfinishedRecordings().find();
@@ -656,6 +656,18 @@ private Q_SLOTS:
                      QStringLiteral("Could not save API key: The key must not contain spaces or line breaks."));
         QCOMPARE(credentials.value(KelvraCredential::openAIAPIKey), std::nullopt);
 
+        // Ollama: when the server's models arrive, the configured one it lacks stays selected,
+        // listed after them.
+        m_coordinator->settings().update([](KelvraConfig& c) { c.ollamaHost = QStringLiteral("http://127.0.0.1:9"); }); // nothing listens there
+        state().setOllamaSetupMessage(std::nullopt);
+        click(settings, QStringLiteral("providerCard_offline"));
+        QTRY_COMPARE(textOf(item(settings, QStringLiteral("ollamaMessage"))), QStringLiteral("Ollama is not running.")); // the choice's refresh
+        state().setOllamaModels({QStringLiteral("gemma3:4b"), QStringLiteral("llama3.2:3b")});
+        QQuickItem* ollamaPicker = item(settings, QStringLiteral("ollamaModelPicker"));
+        QTRY_VERIFY(shown(ollamaPicker));
+        QCOMPARE(ollamaPicker->property("currentIndex").toInt(), 2);
+        QCOMPARE(textOf(findItem(ollamaPicker, QStringLiteral("pickerText"))), QStringLiteral("qwen3.5:4b (not installed)"));
+
         // Google cannot be connected without a client identifier, and says so.
         QCOMPARE(textOf(findAll(item(settings, QStringLiteral("notesTab")), QStringLiteral("sectionFooter")).last()),
                  QStringLiteral("This build has no Google OAuth client ID, so Google Docs cannot be connected."));
@@ -744,7 +756,7 @@ private Q_SLOTS:
         screens.showSettingsWindow();
         QQuickWindow* settings = screens.settingsWindow();
         QVERIFY(settings && QTest::qWaitForWindowExposed(settings));
-        SettingsModel& model = *screens.settingsModel();
+        TranscriptionSettings& model = *screens.transcriptionSettings();
         const auto modelStatus = [&] { return textOf(findItem(item(settings, QStringLiteral("modelStatus")), QStringLiteral("statusLineText"))); };
         const auto modelsFolder = &MirroredRuntime::modelsFolder;
 
