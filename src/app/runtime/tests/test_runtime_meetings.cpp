@@ -30,10 +30,14 @@ class RuntimeMeetingsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void aManualRecordingIsNotDisturbedByAMeeting()
+    void initTestCase()
     {
         KELVRA_REQUIRE_DISPLAY();
         KELVRA_REQUIRE_AUDIO_SERVER();
+    }
+
+    void aManualRecordingIsNotDisturbedByAMeeting()
+    {
         testing::TempHome home;
         QDir().mkpath(home.kelvraHome());
         KelvraConfig config;
