@@ -11,7 +11,7 @@
 #include "app/kelvra_config.h"
 #include "app/runtime/kelvra_runtime.h"
 #include "temp_home.h"
-#include "transcription/testing/pocketsphinx_service.h"
+#include "testsupport/pocketsphinx/pocketsphinx_service.h"
 #include "ui/models/live_transcript_model.h"
 #include "ui/screens/desktop_screens.h"
 

@@ -79,13 +79,14 @@ function(kelvra_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  # A test that needs scripts/test-env skips itself outside it ("needs the ... of scripts/test-env",
-  # src/testsupport/test_environment.h),
-  # or skips every case; CTest reports it as skipped rather than passed.
+  # A test that ran nothing (QtTest's totals "0 passed, 0 failed, N skipped": it skipped in
+  # initTestCase, outside scripts/test-env, src/testsupport/test_environment.h) is reported as
+  # skipped. One that skipped some functions and ran others is reported by those it ran: passed,
+  # or failed when any of them failed.
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}"
-    SKIP_REGULAR_EXPRESSION "Totals: 0 passed, 0 failed, [1-9];SKIP +: [^ ]+ needs the [A-Za-z0-9 ]+ of scripts/test-env"
+    SKIP_REGULAR_EXPRESSION "Totals: 0 passed, 0 failed, [1-9]"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;KELVRA_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp;${ARG_ENVIRONMENT}")
 endfunction()
 

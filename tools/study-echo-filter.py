@@ -14,7 +14,7 @@ SpeexDSP's DC notch shifts the microphone's phase, so "what the filter leaves" i
 what it makes of the local voice and the noise alone (run through it with a silent reference).
 
 With --write FOLDER it also writes, per condition, recordings to score with
-kelvra-double-talk-score (build folder, src/transcription/testing):
+kelvra-double-talk-score (build folder, src/testsupport/double_talk):
 
   echo-free.wav            the local voice and the microphone noise: a perfect linear canceller
   filter.wav               SpeexDSP's output (160-sample frames, 8000 taps), no suppression

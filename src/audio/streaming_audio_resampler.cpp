@@ -8,6 +8,8 @@
 
 namespace kelvra {
 
+StreamingAudioResampler::StreamingAudioResampler(int outputRate, int quality) : m_outputRate(outputRate), m_quality(quality) {}
+
 StreamingAudioResampler::~StreamingAudioResampler()
 {
     if (m_state != nullptr) {
@@ -22,11 +24,12 @@ bool StreamingAudioResampler::configure(int inputRate)
         m_state = nullptr;
     }
     m_inputRate.reset();
-    if (inputRate <= 0) {
+    if (inputRate <= 0 || m_outputRate <= 0) {
         return false;
     }
     int error = 0;
-    SpeexResamplerState* state = speex_resampler_init(1, static_cast<spx_uint32_t>(inputRate), outputRate, quality, &error);
+    SpeexResamplerState* state =
+        speex_resampler_init(1, static_cast<spx_uint32_t>(inputRate), static_cast<spx_uint32_t>(m_outputRate), m_quality, &error);
     if (state == nullptr || error != RESAMPLER_ERR_SUCCESS) {
         if (state != nullptr) {
             speex_resampler_destroy(state);
@@ -55,6 +58,7 @@ std::span<const float> StreamingAudioResampler::process(std::span<const float> s
 
     const auto n = static_cast<std::uint64_t>(samples.size());
     const auto rate = static_cast<std::uint64_t>(inputRate);
+    const auto outputRate = static_cast<std::uint64_t>(m_outputRate);
     const std::uint64_t capacity = std::max<std::uint64_t>((n * outputRate + rate - 1) / rate + 256, 256);
     if (capacity > std::numeric_limits<spx_uint32_t>::max()) {
         return {};

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "audio/capture/audio_stream_owners.h"
+#include "base/result.h"
 #include "detection/zoom_client.h"
 #include "detection/zoom_window_snapshot.h"
 
+#include <QCoroTask>
 #include <QVector>
 
 #include <optional>
@@ -26,6 +29,16 @@ public:
     // The client's on-screen windows, front to back; none when no window list can be read (no
     // display, or one whose windows other clients cannot list).
     virtual std::optional<QVector<ZoomWindowSnapshot>> windows(const ZoomClient& zoom) = 0;
+};
+
+// Where the watcher hears whether the Zoom client is in a call: the applications that play and
+// record through the audio server right now. Main thread; the answer comes from another thread, so
+// asking never blocks the caller.
+class AudioStreamSource {
+public:
+    virtual ~AudioStreamSource() = default;
+    // Fails with AudioServerError when no server answers.
+    virtual QCoro::Task<Result<AudioStreamOwners>> streamOwners() = 0;
 };
 
 } // namespace kelvra

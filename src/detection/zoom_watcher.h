@@ -1,6 +1,5 @@
 #pragma once
 
-#include "audio/capture/audio_stream_owners.h"
 #include "audio/capture/system_audio_source.h"
 #include "detection/meeting_presence_stabilizer.h"
 #include "detection/zoom_client.h"
@@ -42,7 +41,7 @@ public:
     struct Sources {
         std::shared_ptr<ZoomProcessSource> processes;
         std::shared_ptr<ZoomWindowSource> windows;     // absent: no window list
-        std::shared_ptr<AudioStreamOwnersQuery> audio; // absent: no audio evidence; Zoom is capturable while it runs
+        std::shared_ptr<AudioStreamSource> audio;      // absent: no audio evidence; Zoom is capturable while it runs
     };
     struct Timing {
         std::chrono::milliseconds pollInterval{1000};

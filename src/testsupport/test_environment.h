@@ -2,8 +2,10 @@
 
 // Tests that need a service of scripts/test-env: the X display, the session bus, the keyring or the
 // audio server. Outside the test environment they skip with a line "needs the <service> of
-// scripts/test-env", which kelvra_add_test tells CTest to report as skipped; inside it a missing
-// service is a failure.
+// scripts/test-env"; inside it a missing service is a failure. CTest reports a test as skipped
+// only when nothing ran (QtTest's totals: 0 passed, 0 failed); one that ran some cases passes or
+// fails by them. QtTest counts initTestCase and cleanupTestCase as cases that pass, so a test whose
+// every function needs a service requires it in initTestCase: a skip there skips the whole test.
 
 #include <QByteArray>
 #include <QTest>
@@ -16,13 +18,15 @@ inline bool insideTestEnvironment() { return qgetenv("KELVRA_TEST_ENV") == "1"; 
 
 // Skip-or-fail for main(), before the application object exists (that object already needs the
 // display). Returns false when the test must not run: outside the test environment it prints the
-// skip line in QtTest's form, inside it a missing display is reported and `exitCode` set to 1. With
-// the display there, the test runs on the X11 platform.
+// skip line and the totals in QtTest's form (so that CTest reports the test as skipped), inside it a
+// missing display is reported and `exitCode` set to 1. With the display there, the test runs on the
+// X11 platform.
 inline bool testDisplayReady(int& exitCode)
 {
     exitCode = 0;
     if (!insideTestEnvironment()) {
-        std::fputs("SKIP   : main() needs the X display of scripts/test-env\n", stdout);
+        std::fputs("SKIP   : main() needs the X display of scripts/test-env\n"
+                   "Totals: 0 passed, 0 failed, 1 skipped, 0 blacklisted, 0ms\n", stdout);
         return false;
     }
     if (qgetenv("DISPLAY").isEmpty()) {

@@ -3,11 +3,11 @@
 #include "app/autostart/xdg_autostart_entry.h"
 #include "app/dual_channel_recording.h"
 #include "app/runtime/google_docs_connection.h"
+#include "app/runtime/system_zoom_watcher.h"
 #include "app/settings/settings_actions.h"
 #include "audio/capture/pulse/pulse_audio_server.h"
 #include "credentials/keychain_credential_store.h"
 #include "google/client/google_docs_live_documents.h"
-#include "detection/linux/linux_zoom_watcher.h"
 #include "google/signin/google_oauth_coordinator.h"
 #include "notes/agent/agent_cli_client.h"
 #include "notes/postcall/text_generation_client_factory.h"
@@ -137,7 +137,7 @@ KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* pare
         env.applyStartAtLogin = [entry = XdgAutostartEntry(m_options.desktopProgramPath)](bool enabled) { return entry.apply(enabled); };
     }
     if (m_options.watchMeetings) {
-        m_zoomWatcher = makeLinuxZoomWatcher();
+        m_zoomWatcher = makeSystemZoomWatcher(m_options.zoomProcesses);
         m_meetingWatching = std::make_unique<ZoomMeetingWatching>(*m_zoomWatcher);
         env.meetingWatcher = m_meetingWatching.get();
     }

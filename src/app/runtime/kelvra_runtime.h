@@ -2,6 +2,7 @@
 
 #include "app/app_coordinator.h"
 #include "app/settings/settings_actions.h"
+#include "detection/linux/process_scope.h"
 
 #include <QObject>
 
@@ -32,6 +33,9 @@ struct KelvraRuntimeOptions {
     // Zoom meetings start and stop recordings by themselves (commands that make one recording
     // of their own turn this off).
     bool watchMeetings = true;
+    // The processes among which the meeting watcher looks for the Zoom client: every one; tests
+    // narrow it to the stand-in clients they start.
+    ProcessScope zoomProcesses;
     // The desktop program's own path: "Start at login" writes an autostart entry that runs it.
     // Empty for programs that are not started at login; the setting is then only stored.
     QString desktopProgramPath;

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "audio/capture/system_audio_source.h"
-#include "base/result.h"
 
-#include <QCoroTask>
 #include <QVector>
 
 namespace kelvra {
@@ -15,15 +13,6 @@ using AudioStreamOwner = PlaybackStreamOwner;
 struct AudioStreamOwners {
     QVector<AudioStreamOwner> playback;  // what applications play
     QVector<AudioStreamOwner> recording; // what applications record (microphones and monitors)
-};
-
-// Asks the audio server which applications play and record. The answer comes from another thread;
-// the call never blocks its caller.
-class AudioStreamOwnersQuery {
-public:
-    virtual ~AudioStreamOwnersQuery() = default;
-    // Fails with AudioServerError when no server answers.
-    virtual QCoro::Task<Result<AudioStreamOwners>> streamOwners() = 0;
 };
 
 } // namespace kelvra

@@ -3,6 +3,7 @@
 // at 48 kHz. The figures printed here are the baseline for tuning the canceller.
 
 #include "audio/acoustic_echo_canceller.h"
+#include "audio/streaming_audio_resampler.h"
 #include "pipeline_harness.h"
 
 #include <QProcess>
@@ -10,9 +11,8 @@
 #include <QTest>
 #include <QtEndian>
 
-#include <speex/speex_echo.h>
-#include <speex/speex_resampler.h>
-
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -54,20 +54,16 @@ std::vector<float> readPcm16(const QString& path)
     return {};
 }
 
+// The whole of `input` at rate `to`, by a converter of higher quality than the pipeline's: its
+// start-up delay skipped and its tail flushed, so the result is as long as the input.
 std::vector<float> resample(const std::vector<float>& input, int from, int to)
 {
-    int error = 0;
-    SpeexResamplerState* state = speex_resampler_init(1, static_cast<spx_uint32_t>(from), static_cast<spx_uint32_t>(to), 8, &error);
-    speex_resampler_skip_zeros(state);
+    StreamingAudioResampler resampler(to, 8);
     std::vector<float> padded(input);
     padded.resize(input.size() + static_cast<std::size_t>(from / 10), 0.0f); // flush the filter's tail
-    auto inLength = static_cast<spx_uint32_t>(padded.size());
-    std::vector<float> output(padded.size() * static_cast<std::size_t>(to) / static_cast<std::size_t>(from) + 64);
-    auto outLength = static_cast<spx_uint32_t>(output.size());
-    speex_resampler_process_float(state, 0, padded.data(), &inLength, output.data(), &outLength);
-    speex_resampler_destroy(state);
-    output.resize(std::min<std::size_t>(outLength, input.size() * static_cast<std::size_t>(to) / static_cast<std::size_t>(from)));
-    return output;
+    const std::span<const float> output = resampler.process(padded, from);
+    const std::size_t length = std::min<std::size_t>(output.size(), input.size() * static_cast<std::size_t>(to) / static_cast<std::size_t>(from));
+    return std::vector<float>(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
 void normalize(std::vector<float>& samples, double rms)
@@ -86,32 +82,21 @@ void normalize(std::vector<float>& samples, double rms)
     }
 }
 
-// SpeexDSP alone, without residual suppression: shows what the adaptive filter achieves.
+// SpeexDSP alone, without residual suppression: the canceller's adaptive filter (8000 taps) as it
+// leaves each frame, which shows what the filter achieves.
 class LinearOnlyCanceller final : public EchoCancelling {
 public:
-    LinearOnlyCanceller() : m_state(speex_echo_state_init(160, 8000))
-    {
-        int rate = 16000;
-        speex_echo_ctl(m_state, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-    }
-    ~LinearOnlyCanceller() override { speex_echo_state_destroy(m_state); }
     void process(std::span<const float> microphone, std::span<const float> reference, std::span<float> cleaned) override
     {
-        std::array<spx_int16_t, 160> mic{}, ref{}, out{};
-        for (std::size_t i = 0; i < 160; ++i) {
-            mic[i] = AcousticEchoCanceller::toCancellerSample(microphone[i]);
-            ref[i] = AcousticEchoCanceller::toCancellerSample(reference[i]);
-        }
-        speex_echo_cancellation(m_state, mic.data(), ref.data(), out.data());
-        for (std::size_t i = 0; i < 160; ++i) {
-            cleaned[i] = AcousticEchoCanceller::fromCancellerSample(out[i]);
-        }
+        std::array<float, frameSize> suppressed{};
+        m_canceller.process(microphone, reference, suppressed);
+        std::copy(m_canceller.filterOutput().begin(), m_canceller.filterOutput().end(), cleaned.begin());
     }
     bool isSuppressingResidualEcho() const override { return false; }
-    void reset() override { speex_echo_state_reset(m_state); }
+    void reset() override { m_canceller.reset(); }
 
 private:
-    SpeexEchoState* m_state;
+    AcousticEchoCanceller m_canceller{8000.0 / AcousticEchoCanceller::sampleRate};
 };
 
 // Runs the two 48 kHz channels through a pipeline in 10 ms chunks, presented on the host clock

@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -285,26 +286,47 @@ private Q_SLOTS:
         QVERIFY(exactlyFive.presentationOffset().has_value());
     }
 
-    void resamplerConvertsToSixteenKilohertz()
+    void resamplerConvertsToItsOutputRate_data()
     {
-        StreamingAudioResampler resampler;
-        QVERIFY(resampler.process({}, 48000).empty());
+        QTest::addColumn<int>("inputRate");
+        QTest::addColumn<int>("outputRate"); // 0: the pipeline's converter, made without arguments
+        QTest::addColumn<int>("quality");
+        QTest::newRow("the pipeline's: 48 kHz to 16 kHz") << 48000 << 0 << 0;
+        QTest::newRow("16 kHz up to 48 kHz at quality 8") << 16000 << 48000 << 8;
+    }
+
+    void resamplerConvertsToItsOutputRate()
+    {
+        QFETCH(int, inputRate);
+        QFETCH(int, outputRate);
+        QFETCH(int, quality);
+        std::optional<StreamingAudioResampler> made;
+        if (outputRate == 0) {
+            made.emplace();
+            outputRate = 16000;
+        } else {
+            made.emplace(outputRate, quality);
+        }
+        StreamingAudioResampler& resampler = *made;
+        QCOMPARE(resampler.outputRate(), outputRate);
+        QVERIFY(resampler.process({}, inputRate).empty());
         QVERIFY(!resampler.inputRate());
 
-        // One second of a 1 kHz tone at 48 kHz in 10 ms chunks.
+        // One second of a 1 kHz tone in 10 ms chunks.
         std::vector<float> output;
         for (int chunk = 0; chunk < 100; ++chunk) {
-            const auto input = sine(480, 1000.0, 48000, chunk * 480);
-            const auto converted = resampler.process(input, 48000);
+            const auto input = sine(inputRate / 100, 1000.0, inputRate, chunk * (inputRate / 100));
+            const auto converted = resampler.process(input, inputRate);
             output.insert(output.end(), converted.begin(), converted.end());
         }
-        QCOMPARE(resampler.inputRate(), std::optional<int>(48000));
+        QCOMPARE(resampler.inputRate(), std::optional<int>(inputRate));
         // The converter's start-up delay is skipped, not emitted as zeros.
-        QVERIFY(output.size() > 15900 && output.size() <= 16000);
+        QVERIFY2(output.size() > static_cast<std::size_t>(outputRate) * 99 / 100 && output.size() <= static_cast<std::size_t>(outputRate),
+                 qPrintable(QString::number(output.size())));
         QVERIFY(std::abs(output[1]) > 0.01f);
 
-        // The tone comes out at 16 kHz in phase with the input, at its level.
-        const auto expected = sine(static_cast<int>(output.size()), 1000.0, 16000);
+        // The tone comes out at the output rate in phase with the input, at its level.
+        const auto expected = sine(static_cast<int>(output.size()), 1000.0, outputRate);
         double error = 0.0;
         double power = 0.0;
         for (std::size_t i = 100; i < output.size(); ++i) {

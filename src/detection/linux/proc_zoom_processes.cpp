@@ -44,9 +44,27 @@ QByteArray readSmall(int rootFd, const QByteArray& path, int limit)
     return text;
 }
 
+// The parent of a process, from its stat line "pid (comm) state ppid ...": the command name may
+// hold spaces and parentheses, so the fields are counted from its last ')'.
+std::optional<qint64> parentOf(int rootFd, qint64 pid)
+{
+    const QByteArray stat = readSmall(rootFd, QByteArray::number(pid) + "/stat", 512);
+    const qsizetype nameEnd = stat.lastIndexOf(')');
+    if (nameEnd < 0) {
+        return std::nullopt;
+    }
+    const QList<QByteArray> fields = stat.mid(nameEnd + 1).simplified().split(' ');
+    if (fields.size() < 2) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 parent = fields.at(1).toLongLong(&ok);
+    return ok ? std::optional<qint64>(parent) : std::nullopt;
+}
+
 } // namespace
 
-ProcZoomProcesses::ProcZoomProcesses(QString procRoot) : m_procRoot(std::move(procRoot)) {}
+ProcZoomProcesses::ProcZoomProcesses(ProcessScope scope, QString procRoot) : m_scope(scope), m_procRoot(std::move(procRoot)) {}
 
 ProcZoomProcesses::~ProcZoomProcesses()
 {
@@ -63,10 +81,32 @@ bool ProcZoomProcesses::openRoot()
     return m_rootFd >= 0;
 }
 
+bool ProcZoomProcesses::inScope(qint64 pid) const
+{
+    if (!m_scope.ancestor) {
+        return true;
+    }
+    qint64 at = pid;
+    for (int step = 0; step < kMaxAncestry; ++step) {
+        const std::optional<qint64> parent = parentOf(m_rootFd, at);
+        if (!parent || *parent <= 0) {
+            return false; // gone, or the top of the tree reached
+        }
+        if (*parent == *m_scope.ancestor) {
+            return true;
+        }
+        at = *parent;
+    }
+    return false;
+}
+
 ProcZoomProcesses::Known ProcZoomProcesses::judge(qint64 pid, ino_t inode) const
 {
     Known known;
     known.inode = inode;
+    if (!inScope(pid)) {
+        return known;
+    }
     const QByteArray folder = QByteArray::number(pid);
     char target[4096];
     const ssize_t length = ::readlinkat(m_rootFd, (folder + "/exe").constData(), target, sizeof target - 1);

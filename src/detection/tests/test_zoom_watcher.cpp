@@ -35,7 +35,7 @@ struct FakeWindows final : ZoomWindowSource {
 };
 
 // Answers at once, or, while `hold` is set, when release() is called.
-class FakeAudio final : public QObject, public AudioStreamOwnersQuery {
+class FakeAudio final : public QObject, public AudioStreamSource {
     Q_OBJECT
 public:
     Result<AudioStreamOwners> answer = AudioStreamOwners{};

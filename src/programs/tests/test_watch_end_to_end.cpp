@@ -1,11 +1,13 @@
 // Zoom meetings through the command-line program against the test display and audio server: a fake
 // Zoom client opens its meeting windows and plays the remote side's speech through a stream of its
 // own; the program sees the meeting, records it under its title and writes the note when it ends.
-// PocketSphinx stands in for the speech models.
+// PocketSphinx stands in for the speech models. The program looks for Zoom only among this test's
+// descendants, so a Zoom client running beside the test is not seen.
 #include "audio/capture/tests/audio_test_support.h"
 #include "fake_zoom_process.h"
 #include "temp_home.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -47,6 +49,15 @@ private:
     QString m_text;
 };
 
+// The program's environment (after the test's HOME is set): its meeting watcher sees only the
+// stand-in clients this test starts.
+QProcessEnvironment cliEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KELVRA_TESTING_ZOOM_ANCESTOR"), QString::number(QCoreApplication::applicationPid()));
+    return environment;
+}
+
 void writeConfig(const QString& home)
 {
     QDir().mkpath(home + QStringLiteral("/kelvra"));
@@ -85,6 +96,7 @@ private Q_SLOTS:
         kelvra::testing::TempHome home;
         QProcess cli;
         Output output(cli);
+        cli.setProcessEnvironment(cliEnvironment());
         cli.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("watch"), QStringLiteral("--seconds"), QStringLiteral("60")});
         QVERIFY(cli.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(output.text().contains(QStringLiteral("Zoom is not running")), 30'000);
@@ -113,6 +125,7 @@ private Q_SLOTS:
         writeConfig(home.path());
         QProcess cli;
         Output output(cli);
+        cli.setProcessEnvironment(cliEnvironment());
         cli.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("watch"), QStringLiteral("--record")});
         QVERIFY(cli.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(output.text().contains(QStringLiteral("Watching for Zoom meetings")), 60'000);

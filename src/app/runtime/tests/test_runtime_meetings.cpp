@@ -1,5 +1,5 @@
-// Zoom meetings and manual recordings on the runtime with its real backends (processes, the test
-// display, the audio server), a fake Zoom client and a speech engine of the test's own.
+// Zoom meetings and manual recordings on the runtime with its real backends (this test's processes,
+// the test display, the audio server), a fake Zoom client and a speech engine of the test's own.
 #include "app/runtime/kelvra_runtime.h"
 #include "audio/capture/tests/audio_test_support.h"
 #include "detection/zoom_watcher.h"
@@ -7,6 +7,7 @@
 #include "scripted_speech_engine.h"
 #include "temp_home.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -29,10 +30,14 @@ class RuntimeMeetingsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void aManualRecordingIsNotDisturbedByAMeeting()
+    void initTestCase()
     {
         KELVRA_REQUIRE_DISPLAY();
         KELVRA_REQUIRE_AUDIO_SERVER();
+    }
+
+    void aManualRecordingIsNotDisturbedByAMeeting()
+    {
         testing::TempHome home;
         QDir().mkpath(home.kelvraHome());
         KelvraConfig config;
@@ -40,6 +45,7 @@ private Q_SLOTS:
         KelvraRuntime::Options options;
         options.speechServiceOverride = std::make_shared<testing::ScriptedSpeechEngine>();
         options.watchMeetings = true;
+        options.zoomProcesses = ProcessScope::descendantsOf(QCoreApplication::applicationPid()); // the fake client below, no other
         KelvraRuntime runtime(config, std::move(options));
         AppCoordinator& coordinator = runtime.coordinator();
         AppState& state = coordinator.appState();

@@ -51,7 +51,7 @@ class MicrophoneWatchTest : public QObject {
     QString m_module; // the loaded source's module, to unload it whatever happens
 
 private Q_SLOTS:
-    void init() { KELVRA_REQUIRE_AUDIO_SERVER(); }
+    void initTestCase() { KELVRA_REQUIRE_AUDIO_SERVER(); }
 
     void cleanup()
     {

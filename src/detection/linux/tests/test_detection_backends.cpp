@@ -1,22 +1,20 @@
-// The watcher's sources against the real system: /proc, the X server of scripts/test-env with its
-// window manager, and its audio server, with a fake Zoom client opening windows and streams.
-#include "audio/capture/audio_server_error.h"
-#include "audio/capture/pulse/pulse_stream_owners.h"
-#include "audio/capture/tests/audio_test_support.h"
-#include "detection/linux/linux_zoom_watcher.h"
+// The watcher's /proc and X11 sources against the real system: this test's own processes and the
+// X server of scripts/test-env with its window manager, with a fake Zoom client opening windows.
+// (The sources together, with the audio server's, are tested where the runtime puts them together.)
+#include "base/logger.h"
 #include "detection/linux/proc_zoom_processes.h"
 #include "detection/linux/x11_zoom_windows.h"
-#include "detection/zoom_audio_evidence.h"
 #include "detection/zoom_meeting_evidence.h"
 #include "fake_zoom_process.h"
 #include "temp_home.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <algorithm>
 
 using namespace kelvra;
 using testing::FakeZoom;
@@ -35,20 +33,6 @@ QStringList titles(const QVector<ZoomWindowSnapshot>& windows)
         result.append(window.title);
     }
     return result;
-}
-
-// A sound file of `seconds` of a quiet tone, for streams that must stay open a while.
-QString toneFile(const QTemporaryDir& folder, int seconds)
-{
-    const QString path = folder.filePath(QStringLiteral("tone-%1.wav").arg(seconds));
-    if (!QFile::exists(path)) {
-        QProcess sox;
-        sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
-                                          QStringLiteral("1"), path, QStringLiteral("synth"), QString::number(seconds),
-                                          QStringLiteral("sine"), QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.1")});
-        sox.waitForFinished(30'000);
-    }
-    return path;
 }
 
 // An X server of the test's own, which it can take away.
@@ -95,12 +79,11 @@ private:
 class DetectionBackendsTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_files;
-
 private Q_SLOTS:
     void zoomAmongTheRealProcesses()
     {
-        ProcZoomProcesses processes;
+        // Among this test's own processes: a Zoom client running beside the test is not seen.
+        ProcZoomProcesses processes(ProcessScope::descendantsOf(QCoreApplication::applicationPid()));
         QVERIFY(!processes.findZoomClient());
 
         FakeZoom zoom;
@@ -140,7 +123,7 @@ private Q_SLOTS:
         makeProcess(QStringLiteral("4711"), QStringLiteral("/usr/bin/bash"));
         makeProcess(QStringLiteral("5000"), QStringLiteral("/app/extra/zoom/zoom"), "Name:\tzoom\nNSpid:\t5000\t2\n");
         QVERIFY(QDir(proc.path()).mkpath(QStringLiteral("self")));
-        ProcZoomProcesses processes(proc.path());
+        ProcZoomProcesses processes(ProcessScope::everyProcess(), proc.path());
         for (int scan = 0; scan < ProcZoomProcesses::kYoungScans + 2; ++scan) {
             const std::optional<ZoomClient> found = processes.findZoomClient();
             QVERIFY(found);
@@ -157,6 +140,51 @@ private Q_SLOTS:
         // The sandboxed client exits.
         QVERIFY(QDir(proc.filePath(QStringLiteral("5000"))).removeRecursively());
         QCOMPARE(processes.findZoomClient()->processes, (QVector<ZoomProcess>{{4711, 4711}}));
+    }
+
+    void onlyTheProcessesOfTheScope()
+    {
+        // A test (100) with a Zoom client of its own (200), one started by a script (300 under
+        // 250), one whose command name holds ") " (500); beside them a client of the machine's
+        // (400), one in a loop of parent links (600, 601) and one without a stat file (700).
+        QTemporaryDir proc;
+        const auto makeProcess = [&](int pid, const QString& executable, const QByteArray& stat) {
+            const QString folder = QString::number(pid);
+            QVERIFY(QDir(proc.path()).mkpath(folder));
+            QVERIFY(QFile::link(executable, proc.filePath(folder + QStringLiteral("/exe"))));
+            if (!stat.isEmpty()) {
+                QFile file(proc.filePath(folder + QStringLiteral("/stat")));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(stat + " 4711 4711 0 -1 4194560 1179 0 0 0 9 3 0 0 20 0 1 0 4242\n");
+            }
+        };
+        const QString zoom = QStringLiteral("/opt/zoom/zoom");
+        makeProcess(1, QStringLiteral("/usr/lib/systemd/systemd"), "1 (systemd) S 0");
+        makeProcess(100, QStringLiteral("/build/test_detection_backends"), "100 (test_detection_) S 1");
+        makeProcess(200, zoom, "200 (zoom) S 100");
+        makeProcess(250, QStringLiteral("/usr/bin/dash"), "250 (sh) S 100");
+        makeProcess(300, zoom, "300 (zoom) R 250");
+        makeProcess(400, zoom, "400 (zoom) S 1");
+        makeProcess(500, zoom, "500 (zo) om) S 100");
+        makeProcess(600, zoom, "600 (zoom) S 601");
+        makeProcess(601, QStringLiteral("/usr/bin/dash"), "601 (sh) S 600");
+        makeProcess(700, zoom, {});
+        const auto pids = [](const std::optional<ZoomClient>& client) {
+            QVector<qint64> result;
+            for (const ZoomProcess& process : client ? client->processes : QVector<ZoomProcess>{}) {
+                result.append(process.pid);
+            }
+            return result;
+        };
+
+        ProcZoomProcesses everything(ProcessScope::everyProcess(), proc.path());
+        QCOMPARE(pids(everything.findZoomClient()), (QVector<qint64>{200, 300, 400, 500, 600, 700}));
+        ProcZoomProcesses ofTheTest(ProcessScope::descendantsOf(100), proc.path());
+        QCOMPARE(pids(ofTheTest.findZoomClient()), (QVector<qint64>{200, 300, 500}));
+        QCOMPARE(pids(ProcZoomProcesses(ProcessScope::descendantsOf(250), proc.path()).findZoomClient()), QVector<qint64>{300});
+        QVERIFY(!ProcZoomProcesses(ProcessScope::descendantsOf(4242), proc.path()).findZoomClient());
+        // The scope's own process is not its descendant.
+        QVERIFY(!ProcZoomProcesses(ProcessScope::descendantsOf(200), proc.path()).findZoomClient());
     }
 
     void windowsOfTheZoomClient()
@@ -240,100 +268,6 @@ private Q_SLOTS:
         const QString lines = QString::fromUtf8(log.readAll());
         QCOMPARE(lines.count(QStringLiteral("[detection] Window list unavailable: ")), 1);
         QCOMPARE(lines.count(QStringLiteral("[detection] Window list available display=") + QString::fromLatin1(server.display())), 1);
-    }
-
-    void streamsOfTheZoomClient()
-    {
-        KELVRA_REQUIRE_AUDIO_SERVER();
-        FakeZoom zoom;
-        QVERIFY(zoom.start());
-        PulseStreamOwners owners;
-        const ZoomClient client{{ZoomProcess{zoom.pid(), zoom.pid()}}};
-        const auto callAudio = [&] {
-            const Result<AudioStreamOwners> answer = owners.ask();
-            return answer ? zoomCallAudio(*answer, client).describe() : answer.error().description();
-        };
-        QCOMPARE(callAudio(), QStringLiteral("none"));
-        QVERIFY(zoom.send(QStringLiteral("play ") + toneFile(m_files, 30)));
-        QTRY_COMPARE_WITH_TIMEOUT(callAudio(), QStringLiteral("playback"), 10'000);
-        QVERIFY(zoom.send(QStringLiteral("record")));
-        QTRY_COMPARE_WITH_TIMEOUT(callAudio(), QStringLiteral("playback+recording"), 10'000);
-        zoom.kill();
-        QTRY_COMPARE_WITH_TIMEOUT(callAudio(), QStringLiteral("none"), 10'000);
-
-        // No server at all: a clear error, soon.
-        const QByteArray server = qgetenv("PULSE_SERVER");
-        qputenv("PULSE_SERVER", "unix:/nonexistent/kelvra/native");
-        PulseStreamOwners nowhere;
-        const Result<AudioStreamOwners> refused = nowhere.ask();
-        qputenv("PULSE_SERVER", server);
-        QVERIFY(!refused);
-        QVERIFY(refused.error().is<AudioServerError>(AudioServerError::Kind::unavailable));
-    }
-
-    void watcherOnTheRealSources()
-    {
-        KELVRA_REQUIRE_DISPLAY();
-        KELVRA_REQUIRE_AUDIO_SERVER();
-        testing::TempHome home;
-        QDir().mkpath(home.kelvraHome());
-        std::unique_ptr<ZoomWatcher> watcher = makeLinuxZoomWatcher();
-        QStringList starts;
-        int ends = 0;
-        watcher->setCallbacks([&](SystemAudioSource application, QString title) {
-            QCOMPARE(application.application()->processBinary, QStringLiteral("zoom"));
-            starts.append(title);
-        }, [&] { ++ends; });
-        watcher->startWatching();
-
-        qint64 firstPid = 0;
-        {
-            FakeZoom zoom;
-            QVERIFY(zoom.start());
-            firstPid = zoom.pid();
-            QVERIFY(zoom.send(QStringLiteral("window home 1200 800 Zoom Workplace")));
-            QTRY_VERIFY_WITH_TIMEOUT(watcher->isPolling(), 10'000);
-            QVERIFY(zoom.send(QStringLiteral("window meeting 1000 700 Design review")));
-            QVERIFY(zoom.send(QStringLiteral("window controls 400 60")));
-            QTRY_COMPARE_WITH_TIMEOUT(starts, QStringList{QStringLiteral("Design review")}, 15'000);
-            // Windows flickering through the meeting change nothing.
-            zoom.post(QStringLiteral("churn 300"));
-            QTRY_VERIFY_WITH_TIMEOUT(zoom.hasAnswer(), 30'000);
-            QCOMPARE(zoom.answer(), QStringLiteral("ok"));
-            QTest::qWait(2'000);
-            QCOMPARE(starts.size(), 1);
-            QCOMPARE(ends, 0);
-            QVERIFY(zoom.send(QStringLiteral("close meeting")));
-            QVERIFY(zoom.send(QStringLiteral("close controls")));
-            QTRY_COMPARE_WITH_TIMEOUT(ends, 1, 15'000);
-
-            // Back in a meeting; then Zoom crashes.
-            QVERIFY(zoom.send(QStringLiteral("window meeting 1000 700 Zoom Meeting")));
-            QTRY_COMPARE_WITH_TIMEOUT(starts.size(), 2, 15'000);
-            zoom.kill();
-            QTRY_COMPARE_WITH_TIMEOUT(ends, 2, 15'000);
-            QTRY_VERIFY_WITH_TIMEOUT(!watcher->isPolling(), 10'000);
-        }
-
-        // Where the windows cannot be seen, the call's audio tells.
-        QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
-        noDisplay.remove(QStringLiteral("DISPLAY"));
-        FakeZoom zoom(noDisplay);
-        QVERIFY(zoom.start());
-        QVERIFY(zoom.send(QStringLiteral("play ") + toneFile(m_files, 60)));
-        QVERIFY(zoom.send(QStringLiteral("record")));
-        QTRY_COMPARE_WITH_TIMEOUT(starts.size(), 3, 15'000);
-        QCOMPARE(starts.last(), QStringLiteral("Zoom Meeting"));
-        QVERIFY(zoom.send(QStringLiteral("silence")));
-        QTRY_COMPARE_WITH_TIMEOUT(ends, 3, 15'000);
-        QCOMPARE(starts.size(), 3);
-
-        KelvraLogger::flush();
-        QFile log(home.kelvraHome() + QStringLiteral("/app.log"));
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        const QString lines = QString::fromUtf8(log.readAll());
-        QVERIFY2(lines.contains(QStringLiteral("Meeting started title=Design review pid=%1 evidence=windows").arg(firstPid)), qPrintable(lines));
-        QVERIFY2(lines.contains(QStringLiteral("Meeting started title=Zoom Meeting pid=%1 evidence=audio").arg(zoom.pid())), qPrintable(lines));
     }
 };
 

@@ -1,11 +1,12 @@
 #include "cli_command.h"
 #include "commands/recording_cli_support.h"
 #include "speech_override.h"
+#include "zoom_process_scope_override.h"
 
 #include "app/kelvra_config.h"
 #include "app/runtime/kelvra_runtime.h"
+#include "app/runtime/system_zoom_watcher.h"
 #include "base/unix_signal_watcher.h"
-#include "detection/linux/linux_zoom_watcher.h"
 
 #include <QEventLoop>
 #include <QTime>
@@ -85,7 +86,7 @@ void runUntilStopped(std::optional<double> seconds)
 
 int watchOnly(const WatchOptions& options)
 {
-    std::unique_ptr<ZoomWatcher> watcher = makeLinuxZoomWatcher();
+    std::unique_ptr<ZoomWatcher> watcher = makeSystemZoomWatcher(zoomProcessScopeOverride());
     QObject context;
     showWhatItSees(*watcher, &context);
     watcher->setCallbacks(
@@ -110,6 +111,7 @@ QCoro::Task<int> watchAndRecord(WatchOptions options)
     if (speechServiceOverride()) {
         runtimeOptions.speechServiceOverride = speechServiceOverride()();
     }
+    runtimeOptions.zoomProcesses = zoomProcessScopeOverride();
     KelvraRuntime runtime(KelvraConfig::load(), runtimeOptions);
     AppCoordinator& coordinator = runtime.coordinator();
     AppState& state = coordinator.appState();

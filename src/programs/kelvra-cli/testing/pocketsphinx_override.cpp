@@ -1,7 +1,7 @@
 // Linked only into kelvra-cli-testing: recordings are transcribed by PocketSphinx, which tests can
 // run without downloading the real models.
 #include "speech_override.h"
-#include "transcription/testing/pocketsphinx_service.h"
+#include "testsupport/pocketsphinx/pocketsphinx_service.h"
 
 namespace kelvra::cli {
 namespace {

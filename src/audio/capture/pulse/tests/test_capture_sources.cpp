@@ -83,7 +83,7 @@ class CaptureSourcesTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { KELVRA_REQUIRE_AUDIO_SERVER(); }
+    void initTestCase() { KELVRA_REQUIRE_AUDIO_SERVER(); }
 
     void listsInputDevicesAndTheDefaults()
     {

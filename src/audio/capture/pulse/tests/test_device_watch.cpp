@@ -47,7 +47,7 @@ class DeviceWatchTest : public QObject {
     }
 
 private Q_SLOTS:
-    void init() { KELVRA_REQUIRE_AUDIO_SERVER(); }
+    void initTestCase() { KELVRA_REQUIRE_AUDIO_SERVER(); }
 
     void followsTheServerAcrossARestart()
     {

@@ -18,7 +18,7 @@ class RecorderWithAudioServerTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { KELVRA_REQUIRE_AUDIO_SERVER(); }
+    void initTestCase() { KELVRA_REQUIRE_AUDIO_SERVER(); }
 
     void eachChannelHoldsItsOwnSignalOnOneTimeline()
     {

@@ -8,7 +8,7 @@
 // words kept in the double-talk stretches, the remote words heard in it and the local words lost.
 
 #include "audio/wav_file.h"
-#include "transcription/testing/double_talk_scoring.h"
+#include "testsupport/double_talk/double_talk_scoring.h"
 
 #include <QCoreApplication>
 

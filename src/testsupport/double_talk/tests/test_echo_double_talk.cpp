@@ -9,7 +9,7 @@
 // that survive in the cleaned microphone, that is, under "You".
 
 #include "audio/acoustic_echo_canceller.h"
-#include "transcription/testing/double_talk_scoring.h"
+#include "testsupport/double_talk/double_talk_scoring.h"
 
 #include <QTest>
 

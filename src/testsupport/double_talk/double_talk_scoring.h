@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transcription/testing/pocketsphinx_service.h"
+#include "testsupport/pocketsphinx/pocketsphinx_service.h"
 
 #include <QString>
 #include <QStringList>

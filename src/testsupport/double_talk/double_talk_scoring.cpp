@@ -1,4 +1,4 @@
-#include "transcription/testing/double_talk_scoring.h"
+#include "testsupport/double_talk/double_talk_scoring.h"
 
 #include "audio/wav_file.h"
 

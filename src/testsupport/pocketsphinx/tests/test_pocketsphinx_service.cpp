@@ -1,4 +1,4 @@
-#include "transcription/testing/pocketsphinx_service.h"
+#include "testsupport/pocketsphinx/pocketsphinx_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
