@@ -225,7 +225,7 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
             reporter.data(), [reporter, id, error] { if (reporter) reporter->onRecordingWriteFailed(id, error); }, Qt::QueuedConnection);
     });
     connect(session.spooler.get(), &TranscriptSpooler::writeFailed, this, [this, id](const Error& error) { onRecordingWriteFailed(id, error); });
-    session.transcriptionService = config.transcriptionEngine == TranscriptionEngine::parakeet ? m_env.parakeetService : m_env.whisperService;
+    session.transcriptionService = serviceFor(config.transcriptionEngine);
     if (ready && session.transcriptionService) {
         startLiveTranscription(session, *recorder, config);
     }
@@ -569,6 +569,11 @@ void AppCoordinator::trashRecordingFiles(const QString& micPath, const QString& 
     }
 }
 
+std::shared_ptr<WhisperTranscribing> AppCoordinator::serviceFor(TranscriptionEngine engine) const
+{
+    return engine == TranscriptionEngine::parakeet ? m_env.parakeetService : m_env.whisperService;
+}
+
 QCoro::Task<Result<QString>> AppCoordinator::processKeptRecording(KeptRecording recording)
 {
     QPointer<AppCoordinator> self(this);
@@ -579,7 +584,7 @@ QCoro::Task<Result<QString>> AppCoordinator::processKeptRecording(KeptRecording 
     session.files = recording.files;
     session.marker = std::move(recording.marker);
     if (m_appState->transcriptionReady()) {
-        session.transcriptionService = m_settings->config().transcriptionEngine == TranscriptionEngine::parakeet ? m_env.parakeetService : m_env.whisperService;
+        session.transcriptionService = serviceFor(m_settings->config().transcriptionEngine);
     }
     std::shared_ptr<MeetingProcessingJob> job =
         makeJob(session, recording.durationMinutes, std::move(recording.liveMicSegments), std::move(recording.liveSystemSegments));

@@ -102,6 +102,8 @@ private:
     void onRecordingWriteFailed(const QString& sessionID, const Error& error);
     std::shared_ptr<MeetingProcessingJob> makeJob(const RecordingSession& session, int durationMinutes, QVector<TranscriptSegment> micSegments,
                                                   QVector<TranscriptSegment> systemSegments);
+    // The speech service of an engine.
+    std::shared_ptr<WhisperTranscribing> serviceFor(TranscriptionEngine engine) const;
     // The usual post-call job on a recording whose files were kept; returns when it has ended.
     QCoro::Task<Result<QString>> processKeptRecording(KeptRecording recording);
     void onMeetingStarted(SystemAudioSource application, QString title);

@@ -33,6 +33,15 @@ UnfinishedRecordings::Selection UnfinishedRecordings::named(const QString& name)
     };
 }
 
+QVector<UnfinishedRecording> UnfinishedRecordings::takeSelected(const Selection& which)
+{
+    QVector<UnfinishedRecording> selected;
+    QVector<UnfinishedRecording> others;
+    for (const UnfinishedRecording& recording : m_state.unfinishedRecordings()) (which(recording) ? selected : others).append(recording);
+    m_state.setUnfinishedRecordings(others);
+    return selected;
+}
+
 void UnfinishedRecordings::find()
 {
     const QVector<UnfinishedRecording> found = RecordingRecovery::find(m_settings.storage());
@@ -70,10 +79,7 @@ QCoro::Task<QVector<Result<QString>>> UnfinishedRecordings::process(Selection wh
 {
     QPointer<UnfinishedRecordings> self(this);
     QVector<Result<QString>> results;
-    QVector<UnfinishedRecording> recordings;
-    QVector<UnfinishedRecording> others;
-    for (const UnfinishedRecording& recording : m_state.unfinishedRecordings()) (which(recording) ? recordings : others).append(recording);
-    m_state.setUnfinishedRecordings(others); // answered: off the lists while their notes are made
+    const QVector<UnfinishedRecording> recordings = takeSelected(which); // answered: off the lists while their notes are made
     for (const UnfinishedRecording& recording : recordings) {
         std::shared_ptr<RecordingMarker> marker;
         if (recording.markerPath) {
@@ -107,10 +113,7 @@ QCoro::Task<QVector<Result<QString>>> UnfinishedRecordings::process(Selection wh
 
 void UnfinishedRecordings::discard(const Selection& which)
 {
-    QVector<UnfinishedRecording> recordings;
-    QVector<UnfinishedRecording> others;
-    for (const UnfinishedRecording& recording : m_state.unfinishedRecordings()) (which(recording) ? recordings : others).append(recording);
-    m_state.setUnfinishedRecordings(others);
+    const QVector<UnfinishedRecording> recordings = takeSelected(which);
     for (const UnfinishedRecording& recording : recordings) {
         std::optional<RecordingMarker> marker;
         if (recording.markerPath) {

@@ -61,6 +61,8 @@ public:
     void discard(const Selection& which = all);
 
 private:
+    // The selected ones, taken off AppState::unfinishedRecordings.
+    QVector<UnfinishedRecording> takeSelected(const Selection& which);
     // Claims a base name for a recording found only by its WAV files, and reads what was spooled.
     Result<KeptRecording> prepare(const UnfinishedRecording& recording, std::shared_ptr<RecordingMarker> marker);
 
