@@ -214,6 +214,10 @@ QCoro::Task<> AppCoordinator::startRecording(std::optional<SystemAudioSource> sy
     logRecording(QStringLiteral("Start requested title=%1 scope=%2 mic=%3 system=%4 engine=%5 transcriptionReady=%6")
                      .arg(session.title, recordingScopeName(scope), session.files.micWav(), session.files.systemWav(), rawValue(config.transcriptionEngine),
                           boolText(ready)));
+    if (m_appState->transcription().selectedModelNotDownloaded() || m_appState->transcription().selectedModelDownloading()) {
+        logRecording(QStringLiteral("No speech model is downloaded; the audio is kept and the note waits until the model is downloaded title=") +
+                     session.title);
+    }
 
     std::unique_ptr<Recorder> recorder = m_env.makeRecorder();
     session.spooler = std::make_shared<TranscriptSpooler>(session.title, session.startTime, TranscriptSpooler::Options{session.files, m_env.spoolerWriteDelay});

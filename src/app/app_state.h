@@ -83,7 +83,8 @@ public:
     void setSelectedNotePath(const std::optional<QString>& path) { assign(m_selectedNotePath, path); }
 
     // Derived values.
-    QString statusText() const { return m_state.statusText(m_backgroundProcessingCount); }
+    // The state's status line; at rest without the selected speech model, that it is missing.
+    QString statusText() const;
     StatusColor statusColor() const { return m_state.color(); }
     bool isBusyForUpdate() const { return m_state.isRecording() || m_backgroundProcessingCount > 0; }
 

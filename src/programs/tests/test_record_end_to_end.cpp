@@ -349,6 +349,47 @@ private Q_SLOTS:
         QVERIFY(QString::fromUtf8(nothingLeft.readAllStandardOutput()).contains(QStringLiteral("No unfinished recordings.")));
     }
 
+    // The program users run, without a speech model: the meeting records, its note cannot be made,
+    // and the recording waits with why; `recover` lists it and, with an engine, makes its note by name.
+    void aRecordingWithoutTheModelWaitsForRecover()
+    {
+        kelvra::testing::TempHome home;
+        writeConfig(home.path());
+        QProcess cli;
+        cli.start(QStringLiteral(KELVRA_CLI_PATH), {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("16"),
+                                                     QStringLiteral("--title"), QStringLiteral("Budget sync")});
+        QVERIFY(cli.waitForStarted());
+        QVERIFY(waitForRecording(home.path()));
+        const auto players = play();
+        QVERIFY(cli.waitForFinished(120'000));
+        for (QProcess* player : players) player->waitForFinished(5'000);
+        QVERIFY2(cli.exitCode() != 0, qPrintable(QString::fromUtf8(cli.readAllStandardOutput())));
+        const QString log = readAll(home.kelvraHome() + QStringLiteral("/app.log"));
+        QVERIFY2(log.contains(QStringLiteral("No speech model is downloaded; the audio is kept and the note waits until the model is downloaded title=Budget sync")),
+                 qPrintable(log));
+
+        QProcess listing;
+        listing.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("recover"), QStringLiteral("--list")});
+        QVERIFY(listing.waitForFinished(60'000));
+        const QString listed = QString::fromUtf8(listing.readAllStandardOutput());
+        const QRegularExpressionMatch line = QRegularExpression(QStringLiteral("^(\\S+)  Budget sync  \\(not transcribed: .+\\)$"),
+                                                                QRegularExpression::MultilineOption).match(listed);
+        QVERIFY2(line.hasMatch(), qPrintable(listed));
+
+        QProcess recover;
+        recover.start(QStringLiteral(KELVRA_CLI_TESTING_PATH), {QStringLiteral("recover"), line.captured(1)});
+        QVERIFY(recover.waitForFinished(180'000));
+        const QString output = QString::fromUtf8(recover.readAllStandardOutput());
+        QVERIFY2(recover.exitCode() == 0, qPrintable(output + QString::fromUtf8(recover.readAllStandardError())));
+        const QRegularExpressionMatch notePath = QRegularExpression(QStringLiteral("Note: (.+\\.md)")).match(output);
+        QVERIFY2(notePath.hasMatch(), qPrintable(output));
+        const QString note = readAll(notePath.captured(1));
+        QVERIFY2(note.startsWith(QStringLiteral("## Budget sync \u2014 ")), qPrintable(note));
+        const QSet<QString> remote = wordsOf(remoteFirst);
+        QVERIFY2((wordsOf(note) & remote).size() * 2 >= remote.size(), qPrintable(note));
+        QVERIFY(QDir(home.kelvraHome() + QStringLiteral("/recordings")).entryList({QStringLiteral("*-recording.json")}, QDir::Files).isEmpty());
+    }
+
     // A file-size limit stands in for a full disk: once a recording file reaches it, writing
     // fails. The program says so at once, stops the recording keeping what was written, writes the
     // note with the speech heard before, keeps the WAV files, and exits with 1.

@@ -28,6 +28,17 @@ public:
     bool parakeetLoaded = false;
 
     bool transcriptionReady() const { return transcriptionEngine == TranscriptionEngine::parakeet ? parakeetLoaded : whisperLoaded; }
+    // What the selected engine's configured model is doing.
+    const WhisperModelStage& selectedModelStage() const { return transcriptionEngine == TranscriptionEngine::parakeet ? parakeetStage : whisperStage; }
+    // The selected engine has no model loaded and none on this computer: recordings keep their
+    // audio, and their notes wait until it is downloaded. (An engine that stands in for the models
+    // is loaded without files.)
+    bool selectedModelNotDownloaded() const { return !transcriptionReady() && selectedModelStage().kind() == WhisperModelStage::Kind::notDownloaded; }
+    bool selectedModelDownloading() const
+    {
+        const auto kind = selectedModelStage().kind();
+        return !transcriptionReady() && (kind == WhisperModelStage::Kind::preparing || kind == WhisperModelStage::Kind::downloading);
+    }
     QString whisperStatusText() const;
     QString parakeetStatusText() const;
 

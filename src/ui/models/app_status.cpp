@@ -2,6 +2,7 @@
 
 #include "app/app_coordinator.h"
 #include "base/paths.h"
+#include "transcription/engines/transcription_state.h"
 #include "ui/presentation/duration_text.h"
 #include "ui/presentation/screen_status.h"
 
@@ -165,6 +166,17 @@ void AppStatus::startRecording()
 void AppStatus::stopRecording() { m_coordinator.stopRecording(); }
 void AppStatus::discardRecording() { m_coordinator.discardRecording(); }
 QString AppStatus::recoveryNotice() const { return RecordingRecovery::notice(RecordingRecovery::interruptedCount(m_state.unfinishedRecordings())); }
+QString AppStatus::modelNotice() const
+{
+    const TranscriptionState& transcription = m_state.transcription();
+    if (transcription.selectedModelDownloading()) return QStringLiteral("Downloading the speech model\u2026");
+    if (!transcription.selectedModelNotDownloaded()) return {};
+    if (isRecording()) return QStringLiteral("No speech model: the audio is kept, and this recording\u2019s note waits until the model is downloaded.");
+    return QStringLiteral("No speech model yet: recordings keep their audio, and their notes wait until it is downloaded.");
+}
+
+bool AppStatus::offersModelDownload() const { return m_state.transcription().selectedModelNotDownloaded(); }
+
 void AppStatus::processUnfinishedRecordings() { m_coordinator.unfinishedRecordings().process(&UnfinishedRecordings::interrupted); }
 void AppStatus::discardUnfinishedRecordings() { m_coordinator.unfinishedRecordings().discard(&UnfinishedRecordings::interrupted); }
 void AppStatus::dismissStatus() { m_coordinator.dismissStatus(); }

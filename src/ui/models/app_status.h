@@ -46,6 +46,10 @@ class AppStatus : public QObject {
     Q_PROPERTY(bool needsOnboarding READ needsOnboarding NOTIFY changed)
     // Recordings interrupted before their notes were made, offered for processing; empty: none.
     Q_PROPERTY(QString recoveryNotice READ recoveryNotice NOTIFY changed)
+    // Without the selected speech model: what that means for recordings now; empty with the model.
+    Q_PROPERTY(QString modelNotice READ modelNotice NOTIFY changed)
+    // The model is missing and no download runs: the notice offers the download.
+    Q_PROPERTY(bool offersModelDownload READ offersModelDownload NOTIFY changed)
     // A one-time message of the program to the user (such as a desktop without a tray); empty: none.
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 public:
@@ -79,6 +83,8 @@ public:
     bool liveNotesUpdating() const;
     bool needsOnboarding() const;
     QString recoveryNotice() const;
+    QString modelNotice() const;
+    bool offersModelDownload() const;
     const QString& notice() const { return m_notice; }
     void setNotice(const QString& notice);
 

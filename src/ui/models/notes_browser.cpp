@@ -1,11 +1,15 @@
 #include "ui/models/notes_browser.h"
 
 #include "app/app_coordinator.h"
+#include "app/unfinished_recordings.h"
+#include "transcription/engines/transcription_state.h"
+#include "ui/presentation/relative_date.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QPointer>
 #include <QUrl>
 
 namespace kelvra {
@@ -15,6 +19,7 @@ NotesBrowser::NotesBrowser(AppCoordinator& coordinator, Theme& theme, QObject* p
 {
     connect(&m_state, &AppState::changed, this, [this] {
         takeRequestedNote();
+        refreshWaiting();
         if (m_state.recentNotes() != m_recentSeen) {
             m_recentSeen = m_state.recentNotes();
             refreshNotes();
@@ -27,6 +32,7 @@ NotesBrowser::NotesBrowser(AppCoordinator& coordinator, Theme& theme, QObject* p
     m_recentSeen = m_state.recentNotes();
     refreshNotes();
     takeRequestedNote();
+    refreshWaiting();
 }
 
 void NotesBrowser::setSearchQuery(const QString& query)
@@ -70,6 +76,44 @@ void NotesBrowser::takeRequestedNote()
         select(*requested);
     }
 }
+
+void NotesBrowser::refreshWaiting()
+{
+    QVariantList waiting;
+    const QVector<UnfinishedRecording>& recordings = m_state.unfinishedRecordings();
+    const QDateTime now = QDateTime::currentDateTime();
+    for (auto it = recordings.rbegin(); it != recordings.rend(); ++it) {
+        if (!it->failure) continue; // interrupted ones have the recovery notice
+        waiting.append(QVariantMap{{QStringLiteral("name"), it->files.baseName.isEmpty() ? it->files.recordingStamp : it->files.baseName},
+                                   {QStringLiteral("title"), it->title},
+                                   {QStringLiteral("date"), RelativeDate::phrase(it->files.startTime, now)},
+                                   {QStringLiteral("failure"), *it->failure}});
+    }
+    const TranscriptionState& transcription = m_state.transcription();
+    const bool needsModel = transcription.selectedModelNotDownloaded() || transcription.selectedModelDownloading();
+    const bool downloading = transcription.selectedModelDownloading();
+    if (waiting == m_waiting && needsModel == m_needsSpeechModel && downloading == m_downloadingSpeechModel) return;
+    m_waiting = waiting;
+    m_needsSpeechModel = needsModel;
+    m_downloadingSpeechModel = downloading;
+    Q_EMIT waitingRecordingsChanged();
+}
+
+bool NotesBrowser::needsSpeechModel() const { return m_needsSpeechModel; }
+bool NotesBrowser::downloadingSpeechModel() const { return m_downloadingSpeechModel; }
+
+void NotesBrowser::transcribeRecording(const QString& name)
+{
+    [](QPointer<NotesBrowser> self, QString recording) -> QCoro::Task<> {
+        const QVector<Result<QString>> results = co_await self->m_coordinator.unfinishedRecordings().process(UnfinishedRecordings::named(recording));
+        if (!self || results.isEmpty() || !results.first()) co_return; // a failure shows in the state, and the row comes back
+        self->m_coordinator.refreshRecentNotes();
+        self->refreshNotes();
+        self->select(results.first().value());
+    }(this, name);
+}
+
+void NotesBrowser::discardRecording(const QString& name) { m_coordinator.unfinishedRecordings().discard(UnfinishedRecordings::named(name)); }
 
 QString NotesBrowser::noMatchText(const QString& query)
 {

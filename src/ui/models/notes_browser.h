@@ -4,6 +4,7 @@
 #include "ui/models/note_list_model.h"
 
 #include <QObject>
+#include <QVariantList>
 
 namespace kelvra {
 
@@ -24,6 +25,12 @@ class NotesBrowser : public QObject {
     Q_PROPERTY(QString emptyListText READ emptyListText NOTIFY notesChanged)
     Q_PROPERTY(QString emptyListSymbol READ emptyListSymbol NOTIFY notesChanged)
     Q_PROPERTY(QString noSelectionText READ noSelectionText NOTIFY notesChanged)
+    // Recordings whose notes could not be made (no speech model, an engine error), newest first:
+    // maps of name, title, date and failure.
+    Q_PROPERTY(QVariantList waitingRecordings READ waitingRecordings NOTIFY waitingRecordingsChanged)
+    // Transcribing them needs the speech model first: the rows offer its download instead.
+    Q_PROPERTY(bool needsSpeechModel READ needsSpeechModel NOTIFY waitingRecordingsChanged)
+    Q_PROPERTY(bool downloadingSpeechModel READ downloadingSpeechModel NOTIFY waitingRecordingsChanged)
 public:
     NotesBrowser(AppCoordinator& coordinator, Theme& theme, QObject* parent = nullptr);
 
@@ -37,6 +44,9 @@ public:
     QString emptyListText() const;
     QString emptyListSymbol() const;
     QString noSelectionText() const;
+    const QVariantList& waitingRecordings() const { return m_waiting; }
+    bool needsSpeechModel() const;
+    bool downloadingSpeechModel() const;
 
     // Reads the folder again; selects the newest note when nothing is selected. A selection whose
     // file has gone is kept.
@@ -44,6 +54,10 @@ public:
     Q_INVOKABLE void select(const QString& path);
     Q_INVOKABLE void showInFileManager(const QString& path) const;
     Q_INVOKABLE void openInDefaultEditor(const QString& path) const;
+    // Runs the usual post-call job on a waiting recording (by its name); its note opens when made.
+    Q_INVOKABLE void transcribeRecording(const QString& name);
+    // Moves a waiting recording's audio to the Trash.
+    Q_INVOKABLE void discardRecording(const QString& name);
 
     // "No notes match “query”."
     static QString noMatchText(const QString& query);
@@ -52,10 +66,12 @@ Q_SIGNALS:
     void searchQueryChanged();
     void selectedPathChanged();
     void notesChanged();
+    void waitingRecordingsChanged();
 
 private:
     void applySearch();
     void takeRequestedNote();
+    void refreshWaiting();
 
     AppCoordinator& m_coordinator;
     AppState& m_state;
@@ -65,6 +81,9 @@ private:
     NoteListModel m_results;
     QString m_selectedPath;
     NoteDocument m_document;
+    QVariantList m_waiting;
+    bool m_needsSpeechModel = false;
+    bool m_downloadingSpeechModel = false;
 };
 
 } // namespace kelvra

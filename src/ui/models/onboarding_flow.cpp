@@ -1,6 +1,7 @@
 #include "ui/models/onboarding_flow.h"
 
 #include "app/app_coordinator.h"
+#include "transcription/engines/transcription_state.h"
 
 #include <QPointer>
 
@@ -18,7 +19,7 @@ QStringList OnboardingFlow::steps() const
 
 QString OnboardingFlow::forwardLabel() const
 {
-    if (m_step == finish) return QStringLiteral("Finish setup");
+    if (m_step == finish) return m_askingForModel ? QStringLiteral("Finish without it") : QStringLiteral("Finish setup");
     if (m_step == permissions && !m_coordinator.appState().permissionsReady()) return QStringLiteral("Grant permissions");
     return QStringLiteral("Continue");
 }
@@ -37,6 +38,7 @@ void OnboardingFlow::back()
 
 void OnboardingFlow::restart()
 {
+    m_askingForModel = false;
     setStep(welcome);
 }
 
@@ -44,6 +46,11 @@ void OnboardingFlow::forward()
 {
     if (m_requesting) return;
     if (m_step == finish) {
+        if (!m_askingForModel && m_coordinator.appState().transcription().selectedModelNotDownloaded()) {
+            m_askingForModel = true;
+            Q_EMIT changed();
+            return;
+        }
         m_coordinator.startup().completeOnboarding();
         return;
     }

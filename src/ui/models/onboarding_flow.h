@@ -22,6 +22,8 @@ class OnboardingFlow : public QObject {
     Q_PROPERTY(QString forwardLabel READ forwardLabel NOTIFY changed)
     // A permission request is under way (the forward button waits for it).
     Q_PROPERTY(bool requesting READ requesting NOTIFY changed)
+    // Finishing without the speech model asks once whether to download it now.
+    Q_PROPERTY(bool asksForModel READ asksForModel NOTIFY changed)
 public:
     enum Step { welcome, notes, permissions, audio, finish };
 
@@ -33,10 +35,12 @@ public:
     bool isLastStep() const { return m_step == finish; }
     QString forwardLabel() const;
     bool requesting() const { return m_requesting; }
+    bool asksForModel() const { return m_askingForModel; }
 
     Q_INVOKABLE void back();
     // "Continue" moves one step on; on the permissions step without permissions it asks for them
-    // first and moves on only when they are then ready; on the last step it finishes set-up.
+    // first and moves on only when they are then ready; on the last step it finishes set-up (the
+    // first time without the speech model, it asks about the model instead).
     Q_INVOKABLE void forward();
     // Back to the first step (the sheet is shown again).
     Q_INVOKABLE void restart();
@@ -50,6 +54,7 @@ private:
     AppCoordinator& m_coordinator;
     int m_step = welcome;
     bool m_requesting = false;
+    bool m_askingForModel = false;
 };
 
 } // namespace kelvra

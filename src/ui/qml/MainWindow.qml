@@ -139,6 +139,14 @@ Window {
             issue: window.status.statusIssue
         }
 
+        ModelNotice {
+            objectName: "modelNotice"
+            Layout.fillWidth: true
+            theme: window.theme
+            status: window.status
+            transcription: window.screens.transcriptionSettings
+        }
+
         RecoveryBanner {
             objectName: "recoveryBanner"
             Layout.fillWidth: true

@@ -61,6 +61,87 @@ RowLayout {
             }
         }
 
+        // Recordings whose notes could not be made, first: transcribe them now, or drop them.
+        Repeater {
+            model: library.browser.waitingRecordings
+            delegate: Rectangle {
+                id: waiting
+                objectName: "waitingRecordingRow"
+                required property var modelData
+                Layout.fillWidth: true
+                implicitHeight: waitingColumn.implicitHeight + 16
+                radius: 6
+                color: Qt.rgba(library.theme.orange.r, library.theme.orange.g, library.theme.orange.b, 0.10)
+                border.width: 1
+                border.color: Qt.rgba(library.theme.orange.r, library.theme.orange.g, library.theme.orange.b, 0.4)
+                ColumnLayout {
+                    id: waitingColumn
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.margins: 8
+                    spacing: 3
+                    Text {
+                        Layout.fillWidth: true
+                        text: waiting.modelData.title
+                        color: library.theme.ink
+                        font.family: library.theme.serifFamily
+                        font.pixelSize: 15
+                        font.weight: Font.Medium
+                        elide: Text.ElideRight
+                    }
+                    Text {
+                        objectName: "waitingRecordingState"
+                        Layout.fillWidth: true
+                        text: "Not transcribed \u2014 " + waiting.modelData.date
+                        color: library.theme.orange
+                        font.family: library.theme.monoFamily
+                        font.pixelSize: 9
+                    }
+                    Text {
+                        objectName: "waitingRecordingFailure"
+                        Layout.fillWidth: true
+                        text: waiting.modelData.failure
+                        color: library.theme.muted
+                        font.pixelSize: 11
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 3
+                        spacing: 6
+                        Item { Layout.fillWidth: true }
+                        LumraButton {
+                            objectName: "discardWaitingButton"
+                            theme: library.theme
+                            compact: true
+                            kind: "destructive"
+                            text: "Discard"
+                            onClicked: library.browser.discardRecording(waiting.modelData.name)
+                        }
+                        LumraButton {
+                            objectName: "transcribeWaitingButton"
+                            readonly property QtObject transcription: library.screens.transcriptionSettings
+                            readonly property bool canDownload: transcription !== null && transcription.hasModels
+                            visible: !library.browser.needsSpeechModel || canDownload
+                            enabled: !library.browser.downloadingSpeechModel
+                            theme: library.theme
+                            compact: true
+                            kind: "prominent"
+                            text: !library.browser.needsSpeechModel ? "Transcribe now"
+                                  : library.browser.downloadingSpeechModel ? "Downloading model\u2026" : "Download model"
+                            onClicked: {
+                                if (library.browser.needsSpeechModel) transcription.downloadModel();
+                                else library.browser.transcribeRecording(waiting.modelData.name);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true

@@ -7,6 +7,8 @@ ColumnLayout {
     id: step
     required property Theme theme
     required property NotesSettings notes
+    required property TranscriptionSettings transcription
+    required property OnboardingFlow flow
     spacing: 14
     Symbol {
         Layout.alignment: Qt.AlignHCenter
@@ -41,5 +43,43 @@ ColumnLayout {
         color: step.theme.muted
         font.pixelSize: 13
         wrapMode: Text.Wrap
+    }
+    // Finishing without the speech model: asked once whether to download it now.
+    Rectangle {
+        objectName: "onboardingModelQuestion"
+        Layout.fillWidth: true
+        visible: step.flow.asksForModel
+        implicitHeight: question.implicitHeight + 20
+        radius: 8
+        color: Qt.rgba(step.theme.yellow.r, step.theme.yellow.g, step.theme.yellow.b, 0.12)
+        border.width: 1
+        border.color: Qt.rgba(step.theme.yellow.r, step.theme.yellow.g, step.theme.yellow.b, 0.4)
+        ColumnLayout {
+            id: question
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.margins: 10
+            spacing: 8
+            Text {
+                Layout.fillWidth: true
+                text: "The speech model is not downloaded yet. Download it now? Without it, recordings keep their audio, and their notes wait until it is downloaded."
+                color: step.theme.ink
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+            }
+            LumraButton {
+                objectName: "onboardingDownloadAndFinish"
+                Layout.alignment: Qt.AlignRight
+                visible: step.transcription !== null && step.transcription.hasModels
+                theme: step.theme
+                kind: "prominent"
+                text: "Download and finish"
+                onClicked: {
+                    step.transcription.downloadModel();
+                    step.flow.forward();
+                }
+            }
+        }
     }
 }

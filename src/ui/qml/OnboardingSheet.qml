@@ -144,6 +144,8 @@ Popup {
                 OnboardingFinishStep {
                     theme: sheet.theme
                     notes: sheet.notes
+                    transcription: sheet.transcription
+                    flow: sheet.flow
                 }
             }
         }

@@ -124,6 +124,14 @@ Window {
             }
         }
 
+        ModelNotice {
+            objectName: "modelNotice"
+            Layout.fillWidth: true
+            theme: panel.theme
+            status: panel.status
+            transcription: panel.screens.transcriptionSettings
+        }
+
         RecoveryBanner {
             objectName: "recoveryBanner"
             Layout.fillWidth: true

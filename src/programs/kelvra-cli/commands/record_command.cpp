@@ -4,6 +4,7 @@
 
 #include "app/kelvra_config.h"
 #include "app/runtime/kelvra_runtime.h"
+#include "transcription/engines/transcription_state.h"
 #include "base/unix_signal_watcher.h"
 #include "notes/agent/agent_cli_client.h"
 
@@ -217,6 +218,9 @@ QCoro::Task<int> runRecording(RecordOptions options)
         printError(state.state().text);
         co_return 1;
     }
+    if (state.transcription().selectedModelNotDownloaded()) {
+        printError(QStringLiteral("No speech model is downloaded: the audio is kept, and the note waits until the model is downloaded (kelvra-cli models)."));
+    }
     if (!writeFailure) {
         printLine(QStringLiteral("Recording \"%1\"%2. Press Ctrl-C to stop.")
                       .arg(state.state().meetingTitle,
@@ -252,6 +256,9 @@ QCoro::Task<int> runRecording(RecordOptions options)
     QObject::disconnect(printNotes);
     if (!outcome->hasValue()) {
         printError(QStringLiteral("Transcription failed: ") + outcome->error().description());
+        if (!state.unfinishedRecordings().isEmpty()) {
+            printError(QStringLiteral("The recording is kept; run kelvra-cli recover once a speech model is installed (kelvra-cli models)."));
+        }
         co_return 1;
     }
     printLine(QStringLiteral("Note: ") + outcome->value());

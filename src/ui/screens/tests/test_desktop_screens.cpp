@@ -23,7 +23,10 @@
 
 #include "app/recording_marker.h"
 #include "base/paths.h"
+#include "app/recording_recovery.h"
+#include "app/unfinished_recordings.h"
 #include "transcription/engines/transcription_state.h"
+#include "transcription/speech_model_error.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -146,6 +149,9 @@ struct MirroredRuntime {
         KelvraConfig config;
         config.hasCompletedOnboarding = onboarded;
         config.developerMode = true;
+        // Notes without a recap, and without speaker labels, whose models would come from the internet.
+        config.postProcessingProvider = PostProcessingProvider::none;
+        config.anonymousSpeakerAttributionEnabled = false;
         KelvraRuntime::Options runtimeOptions;
         runtimeOptions.watchMeetings = false;
         runtime = std::make_unique<KelvraRuntime>(config, runtimeOptions);
@@ -277,6 +283,7 @@ private Q_SLOTS:
         config.anonymousSpeakerAttributionEnabled = false;
         m_coordinator = std::make_unique<AppCoordinator>(m_fakes.make(), config);
         m_coordinator->appState().transcription().parakeetLoaded = true;
+        m_coordinator->appState().transcription().parakeetStage = WhisperModelStage::ready();
         QCoro::waitFor(m_coordinator->start());
         DesktopScreens::Options options;
         options.followSystemAppearance = false;
@@ -408,6 +415,74 @@ private Q_SLOTS:
                      QStringLiteral("Transcription failed: Microphone transcription failed: decoder crashed"));
     }
 
+    // Without the speech model the windows say so before a recording, the recording keeps its audio
+    // and waits in the library: "Transcribe now" once the model is there makes its note and opens it;
+    // "Discard" drops another.
+    void aRecordingWithoutTheModelWaitsInTheLibrary()
+    {
+        TranscriptionState& transcription = state().transcription();
+        const auto setModelInstalled = [&](bool installed) {
+            transcription.parakeetLoaded = installed;
+            transcription.parakeetStage = installed ? WhisperModelStage::ready() : WhisperModelStage::notDownloaded();
+            transcription.notify();
+            *m_fakes.failFileTranscription = installed ? std::optional<Error>() : std::optional<Error>(SpeechModelError(SpeechModelError::Kind::parakeetModelNotLoaded));
+        };
+        setModelInstalled(false);
+        m_screens->showMainWindow();
+        QQuickWindow* window = m_screens->mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(textOf(item(window, QStringLiteral("statusText"))), QStringLiteral("Ready \u2014 speech model not downloaded"));
+        QVERIFY(shown(item(window, QStringLiteral("modelNotice"))));
+        QCOMPARE(textOf(item(window, QStringLiteral("modelNoticeText"))),
+                 QStringLiteral("No speech model yet: recordings keep their audio, and their notes wait until it is downloaded."));
+        QVERIFY(!shown(item(window, QStringLiteral("modelDownloadButton")))); // these screens have no model catalogue
+
+        const auto recordAndFinish = [&]() -> QString {
+            QQuickWindow* panel = showPanel();
+            if (!panel) return QStringLiteral("no panel");
+            click(panel, QStringLiteral("startButton"));
+            if (!QTest::qWaitFor([&] { return state().state().isRecording(); })) return QStringLiteral("not recording");
+            if (!QTest::qWaitFor([&] { return shown(item(panel, QStringLiteral("modelNotice"))); })) return QStringLiteral("no notice while recording");
+            const QString notice = textOf(item(panel, QStringLiteral("modelNoticeText")));
+            speak(Speaker::you, 2);
+            click(panel, QStringLiteral("finishButton"));
+            if (!QTest::qWaitFor([&] { return state().state().kind == RecordingState::Kind::error; }, 10000)) return QStringLiteral("no failure");
+            return notice;
+        };
+        QCOMPARE(recordAndFinish(), QStringLiteral("No speech model: the audio is kept, and this recording\u2019s note waits until the model is downloaded."));
+        QCOMPARE(state().unfinishedRecordings().size(), 1);
+        const UnfinishedRecording waiting = state().unfinishedRecordings().first();
+
+        // The library lists it first, with why; it offers nothing to click until the model is there.
+        m_screens->showMainWindow();
+        QTRY_COMPARE(findAll(window->contentItem(), QStringLiteral("waitingRecordingRow")).size(), 1);
+        QVERIFY(textOf(item(window, QStringLiteral("waitingRecordingState"))).startsWith(QStringLiteral("Not transcribed \u2014 ")));
+        QCOMPARE(textOf(item(window, QStringLiteral("waitingRecordingFailure"))),
+                 QStringLiteral("Microphone transcription failed: No Parakeet model is loaded for transcription."));
+        QVERIFY(!shown(item(window, QStringLiteral("transcribeWaitingButton"))));
+        QVERIFY(!shown(item(window, QStringLiteral("recoveryBanner")))); // that one is for interrupted recordings
+
+        setModelInstalled(true);
+        QTRY_VERIFY(!shown(item(window, QStringLiteral("modelNotice"))));
+        QTRY_COMPARE(textOf(item(window, QStringLiteral("transcribeWaitingButton"))), QStringLiteral("Transcribe now"));
+        click(window, QStringLiteral("transcribeWaitingButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_screens->browser().selectedPath(), waiting.files.note(), 10000);
+        QTRY_VERIFY(plainTextOf(item(window, QStringLiteral("readingView"))).contains(QStringLiteral("we should ship the release")));
+        QVERIFY(findAll(window->contentItem(), QStringLiteral("waitingRecordingRow")).isEmpty());
+        QVERIFY(state().unfinishedRecordings().isEmpty());
+        QVERIFY(!QFile::exists(waiting.files.marker()));
+
+        // Another one, dropped: its audio goes.
+        m_coordinator->dismissStatus();
+        setModelInstalled(false);
+        QVERIFY(recordAndFinish().startsWith(QStringLiteral("No speech model")));
+        QTRY_COMPARE(findAll(window->contentItem(), QStringLiteral("waitingRecordingRow")).size(), 1);
+        const QStringList files = state().unfinishedRecordings().first().paths();
+        click(window, QStringLiteral("discardWaitingButton"));
+        QTRY_VERIFY(findAll(window->contentItem(), QStringLiteral("waitingRecordingRow")).isEmpty());
+        for (const QString& path : files) QVERIFY2(!QFile::exists(path), qPrintable(path));
+    }
+
     // A recording interrupted in an earlier run is offered once, in the panel: "Process" makes its
     // note, "Discard" drops it; either way the notice goes.
     void anInterruptedRecordingIsOfferedForProcessing_data()
@@ -517,6 +592,9 @@ private Q_SLOTS:
         m_screens->showMainWindow();
         QQuickWindow* window = m_screens->mainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        // Typed keys go to the focused window: wait for the activation, which arrives late on a busy machine.
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
         QCOMPARE(window->title(), QStringLiteral("lumra."));
         QCOMPARE(window->width(), 860);
         QCOMPARE(textOf(item(window, QStringLiteral("windowLabel"))), QStringLiteral("READY"));
@@ -537,7 +615,9 @@ private Q_SLOTS:
 
         // Search.
         click(window, QStringLiteral("searchField"));
+        QTRY_VERIFY(item(window, QStringLiteral("searchField"))->hasActiveFocus());
         typeText(window, QStringLiteral("quarterly"));
+        QCOMPARE(textOf(item(window, QStringLiteral("searchField"))), QStringLiteral("quarterly"));
         QTRY_COMPARE(textOf(item(window, QStringLiteral("emptyListText"))), QStringLiteral("No notes match \u201Cquarterly\u201D."));
         QVERIFY(shown(item(window, QStringLiteral("emptyListText"))));
         click(window, QStringLiteral("clearSearchButton"));
@@ -866,6 +946,75 @@ private Q_SLOTS:
         clickItem(window, inSheet(window, QStringLiteral("onboardingForward")), QStringLiteral("finish"));
         QTRY_VERIFY(fixture.runtime->coordinator().startup().runtimeStarted());
         QVERIFY(fixture.runtime->coordinator().appState().transcriptionReady());
+    }
+
+    // Finishing the first-run steps without the speech model asks once whether to download it;
+    // "Download and finish" finishes and downloads, and the main window follows the download.
+    void finishingSetUpWithoutTheModelAsksOnce()
+    {
+        MirroredRuntime fixture(false);
+        fixture.slow = false;
+        DesktopScreens& screens = *fixture.screens;
+        screens.showMainWindow();
+        QQuickWindow* window = screens.mainWindow();
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(window->findChild<QObject*>(QStringLiteral("onboardingSheet")));
+        QTRY_VERIFY(window->findChild<QObject*>(QStringLiteral("onboardingSheet"))->property("opened").toBool());
+        for (int step = OnboardingFlow::notes; step <= OnboardingFlow::finish; ++step) {
+            clickItem(window, inSheet(window, QStringLiteral("onboardingForward")), QStringLiteral("forward"));
+            QTRY_COMPARE_WITH_TIMEOUT(screens.onboardingFlow()->step(), step, 10000);
+        }
+        QVERIFY(!shown(inSheet(window, QStringLiteral("onboardingModelQuestion"))));
+        clickItem(window, inSheet(window, QStringLiteral("onboardingForward")), QStringLiteral("finish"));
+        QTRY_VERIFY(shown(inSheet(window, QStringLiteral("onboardingModelQuestion"))));
+        QVERIFY(fixture.runtime->coordinator().appState().needsOnboarding());
+        QCOMPARE(textOf(inSheet(window, QStringLiteral("onboardingForward"))), QStringLiteral("Finish without it"));
+
+        clickItem(window, inSheet(window, QStringLiteral("onboardingDownloadAndFinish")), QStringLiteral("download and finish"));
+        QTRY_VERIFY(!fixture.runtime->coordinator().appState().needsOnboarding());
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.runtime->coordinator().appState().transcriptionReady(), 60000);
+        QCOMPARE(MirroredRuntime::installedFiles(), kTinyModelFiles);
+        QTRY_COMPARE(textOf(item(window, QStringLiteral("statusText"))), QStringLiteral("Ready \u2014 auto-records Zoom meetings"));
+        QVERIFY(!shown(item(window, QStringLiteral("modelNotice"))));
+    }
+
+    // The real runtime without a speech model: a meeting whose transcription failed waits in the
+    // library; its row offers the model's download first, then "Transcribe now" makes its note with
+    // the real engine and opens it.
+    void aWaitingRecordingIsTranscribedOnceTheModelIsDownloaded()
+    {
+        const RecordingFiles files{StorageFolder::standard(), QStringLiteral("260310-1000"), QStringLiteral("260310-100000"),
+                                   QDateTime(QDate(2026, 3, 10), QTime(10, 0))};
+        QVERIFY(QDir().mkpath(files.storage.recordings()));
+        writeNoise(files.micWav(), 3);
+        writeNoise(files.systemWav(), 3);
+        {
+            Result<RecordingMarker> marker = RecordingMarker::create(files.marker(), RecordingMarkerInfo::of(QStringLiteral("Design review"), files));
+            QVERIFY(marker.hasValue());
+            QVERIFY(marker.value().releaseAsFailed(QStringLiteral("Microphone transcription failed: No Parakeet model is loaded for transcription.")));
+        }
+
+        MirroredRuntime fixture(true);
+        fixture.slow = false;
+        DesktopScreens& screens = *fixture.screens;
+        screens.showMainWindow();
+        QQuickWindow* window = screens.mainWindow();
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(textOf(item(window, QStringLiteral("statusText"))), QStringLiteral("Ready \u2014 speech model not downloaded"));
+        QVERIFY(shown(item(window, QStringLiteral("modelDownloadButton"))));
+        QTRY_COMPARE(findAll(window->contentItem(), QStringLiteral("waitingRecordingRow")).size(), 1);
+        QCOMPARE(textOf(item(window, QStringLiteral("transcribeWaitingButton"))), QStringLiteral("Download model"));
+
+        click(window, QStringLiteral("transcribeWaitingButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.runtime->coordinator().appState().transcriptionReady(), 60000);
+        QCOMPARE(MirroredRuntime::installedFiles(), kTinyModelFiles);
+        QTRY_COMPARE(textOf(item(window, QStringLiteral("transcribeWaitingButton"))), QStringLiteral("Transcribe now"));
+        QVERIFY(!shown(item(window, QStringLiteral("modelNotice"))));
+        click(window, QStringLiteral("transcribeWaitingButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(screens.browser().selectedPath(), files.note(), 60000);
+        QTRY_VERIFY(plainTextOf(item(window, QStringLiteral("readingView"))).contains(QStringLiteral("Design review")));
+        QVERIFY(findAll(window->contentItem(), QStringLiteral("waitingRecordingRow")).isEmpty());
+        QVERIFY(!QFile::exists(files.marker()));
     }
 
     void everySymbolHasABundledDrawing()
