@@ -1,9 +1,11 @@
-// Renders the panel and the main window in their main states, each settings tab and each
+// Renders the panel and the main window in their main states (and without the speech model), each settings tab and each
 // onboarding step, light and dark, into PNG files:
 //   kelvra-screenshots FOLDER
 // The scenes are the real QML over a coordinator whose state is set directly, with a few sample
 // notes in a temporary home folder. scripts/screenshots builds and runs it on the test display.
 #include "app/app_coordinator.h"
+#include "app/recording_recovery.h"
+#include "transcription/engines/transcription_state.h"
 #include "app/settings/settings_actions.h"
 #include "in_memory_credential_store.h"
 #include "temp_home.h"
@@ -135,8 +137,23 @@ int main(int argc, char** argv)
         std::function<void()> apply;
     };
     const QDateTime now = QDateTime::currentDateTime();
+    // Every scene but the last has its speech model; the last has none, and a meeting waits for it.
+    const auto setSpeechModel = [&](bool installed) {
+        TranscriptionState& transcription = state.transcription();
+        transcription.parakeetLoaded = installed;
+        transcription.parakeetStage = installed ? WhisperModelStage::ready() : WhisperModelStage::notDownloaded();
+        transcription.notify();
+        QVector<UnfinishedRecording> waiting;
+        if (!installed) {
+            const RecordingFiles files{StorageFolder::standard(), QStringLiteral("260304-1000"), QStringLiteral("260304-100000"), now.addSecs(-3 * 3600)};
+            waiting.append({files, QStringLiteral("Zoom Meeting"), files.marker(),
+                            QStringLiteral("Microphone transcription failed: No Parakeet model is loaded for transcription.")});
+        }
+        state.setUnfinishedRecordings(waiting);
+    };
     const std::vector<Scene> scenes{
         {"idle", [&] {
+             setSpeechModel(true);
              state.setBackgroundProcessingCount(0);
              state.setProcessingStartedAt(std::nullopt);
              state.setLiveTranscriptTurns({});
@@ -159,6 +176,10 @@ int main(int argc, char** argv)
          }},
         {"error", [&] {
              state.setState(RecordingState::error(QStringLiteral("Transcription failed: No Parakeet model is loaded for transcription.")));
+         }},
+        {"no-model", [&] {
+             state.setState(RecordingState::idle());
+             setSpeechModel(false);
          }},
     };
 
@@ -183,6 +204,7 @@ int main(int argc, char** argv)
 
     // The settings window, tab by tab (Notes once per provider set-up).
     state.setState(RecordingState::idle());
+    setSpeechModel(true);
     struct SettingsScene {
         const char* name;
         const char* tab;
