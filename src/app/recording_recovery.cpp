@@ -3,6 +3,7 @@
 #include "app/recording_folder_lock.h"
 #include "app/recording_marker.h"
 #include "audio/wav_header_repair.h"
+#include "base/logger.h"
 #include "base/retention_sweep.h"
 
 #include <QDir>
@@ -32,6 +33,25 @@ std::optional<QDateTime> startOfStamp(const QString& stamp)
     return time.addYears(time.date().year() < 2000 ? 100 : 0);
 }
 
+// A path that is there but is no regular file of its own (a symbolic link, which may lead out of
+// the storage folder; a FIFO, which would block whoever reads it): nothing recovery may touch.
+bool isForeign(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isSymLink() || (info.exists() && !info.isFile());
+}
+
+bool hasForeignAudio(const UnfinishedRecording& recording)
+{
+    for (const QString& path : {recording.files.micWav(), recording.files.systemWav()}) {
+        if (isForeign(path)) {
+            KelvraLogger::log(QStringLiteral("recording"), QStringLiteral("Recording left alone: its audio is not a regular file path=") + QFileInfo(path).fileName());
+            return true;
+        }
+    }
+    return false;
+}
+
 bool unfinished(const QString& path)
 {
     const Result<bool> header = WAVHeaderRepair::hasUnfinishedHeader(path);
@@ -46,7 +66,7 @@ QVector<UnfinishedRecording> find(const StorageFolder& storage)
     QVector<UnfinishedRecording> found;
     QSet<QString> named; // WAV files a marker speaks for, in use or not
 
-    for (const QString& name : recordings.entryList({RecordingFiles::markerPattern()}, QDir::Files | QDir::Hidden, QDir::Name)) {
+    for (const QString& name : recordings.entryList({RecordingFiles::markerPattern()}, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name)) {
         const QString path = recordings.filePath(name);
         const std::optional<QString> stamp = RecordingFiles::stampOfMarker(name);
         if (!stamp) continue;
@@ -63,6 +83,7 @@ QVector<UnfinishedRecording> find(const StorageFolder& storage)
         recording.files.startTime = info->startTime;
         recording.title = info->title;
         recording.failure = info->failure;
+        if (hasForeignAudio(recording)) continue;
         const bool noteMade = QFileInfo::exists(recording.files.note());
         const bool audioGone = !QFileInfo::exists(recording.files.micWav()) && !QFileInfo::exists(recording.files.systemWav());
         if (noteMade || audioGone) {
@@ -76,11 +97,11 @@ QVector<UnfinishedRecording> find(const StorageFolder& storage)
     // running one has zero headers too.
     const Result<RecordingFolderLock> idle = RecordingFolderLock::acquire(storage.recordings());
     if (idle) {
-        for (const QString& name : recordings.entryList({RecordingFiles::micWavPattern()}, QDir::Files, QDir::Name)) {
+        for (const QString& name : recordings.entryList({RecordingFiles::micWavPattern()}, QDir::Files | QDir::NoSymLinks, QDir::Name)) {
             const std::optional<QString> stamp = RecordingFiles::stampOfMicWav(name);
             if (!stamp) continue;
             UnfinishedRecording recording{RecordingFiles{storage, QString(), *stamp, QDateTime()}, QString::fromLatin1(untitled), std::nullopt, std::nullopt};
-            if (named.contains(recording.files.micWav()) || !QFileInfo::exists(recording.files.systemWav())) continue;
+            if (named.contains(recording.files.micWav()) || !QFileInfo::exists(recording.files.systemWav()) || hasForeignAudio(recording)) continue;
             if (!unfinished(recording.files.micWav()) && !unfinished(recording.files.systemWav())) continue;
             recording.files.startTime = startOfStamp(*stamp).value_or(
                 RetentionSweep::creationTime(recording.files.micWav()).value_or(QDateTime::currentDateTime()).toLocalTime());

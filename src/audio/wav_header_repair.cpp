@@ -5,8 +5,39 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvra::WAVHeaderRepair {
+namespace {
+
+// Opens `path` only when it is a regular file itself: a symbolic link (which may lead out of the
+// recordings folder) or a FIFO (which would block the read) is refused. Why not, when it is not.
+std::optional<QString> openRegularFile(QFile& file, const QString& path, QIODevice::OpenMode mode)
+{
+    const int flags = (mode & QIODevice::WriteOnly ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int descriptor = ::open(QFile::encodeName(path).constData(), flags);
+    if (descriptor < 0) {
+        return errno == ELOOP ? QStringLiteral("It is a symbolic link, not a recording.") : QString::fromLocal8Bit(std::strerror(errno));
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return QStringLiteral("It is not a regular file, not a recording.");
+    }
+    if (!file.open(descriptor, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return file.errorString();
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 bool isUnfinishedHeader(const QByteArray& firstBytes)
 {
@@ -24,18 +55,18 @@ std::array<char, WAVFormat::headerSize> headerForFileSize(std::int64_t fileSize)
 
 Result<bool> hasUnfinishedHeader(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return FileSystemError(FileSystemError::Kind::read, path, file.errorString());
+    QFile file;
+    if (const std::optional<QString> refused = openRegularFile(file, path, QIODevice::ReadOnly)) {
+        return FileSystemError(FileSystemError::Kind::read, path, *refused);
     }
     return isUnfinishedHeader(file.read(WAVFormat::headerSize));
 }
 
 Status<> repair(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
-        return FileSystemError(FileSystemError::Kind::write, path, file.errorString());
+    QFile file;
+    if (const std::optional<QString> refused = openRegularFile(file, path, QIODevice::ReadWrite)) {
+        return FileSystemError(FileSystemError::Kind::write, path, *refused);
     }
     if (!isUnfinishedHeader(file.read(WAVFormat::headerSize))) {
         return Ok{};

@@ -22,6 +22,8 @@ bool isUnfinishedHeader(const QByteArray& firstBytes);
 // describe.
 std::array<char, WAVFormat::headerSize> headerForFileSize(std::int64_t fileSize);
 
+// Both refuse anything but a regular file (a symbolic link, a FIFO, a device) with an error.
+
 // Reads the file's first bytes: whether it is an unfinished recording.
 Result<bool> hasUnfinishedHeader(const QString& path);
 

@@ -1,8 +1,12 @@
 #include "base/artifact_naming.h"
 
 #include "base/graphemes.h"
+#include "base/recording_files.h"
 
 #include <QFileInfo>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 #include <QLocale>
 #include <QStringList>
 
@@ -103,9 +107,6 @@ QString generatedNoteTitle(const std::optional<QString>& generated, const QStrin
 QString generatedNoteFileBaseName(const std::optional<QString>& generated, const QString& fallback, const QString& notesDirectory)
 {
     const QString title = generatedNoteTitle(generated, fallback);
-    if (title == fallback) {
-        return fallback;
-    }
     QStringList pieces;
     QString current;
     auto finishPiece = [&] {
@@ -118,20 +119,22 @@ QString generatedNoteFileBaseName(const std::optional<QString>& generated, const
     for (QChar c : title) {
         if (isForbiddenInFileName(c)) {
             finishPiece();
-        } else {
+        } else if (c.category() != QChar::Other_Control) {
             current.append(c);
         }
     }
     finishPiece();
     const QString separator = QStringLiteral(" \u2013 ");
-    const QString name = trimmedWhere(pieces.join(separator), isSpace);
-    if (name.isEmpty()) {
-        return fallback;
-    }
-    if (!noteExists(notesDirectory, name)) {
+    // Room for the longest ending added below: the separator, the fallback, a counter and ".md".
+    const qsizetype reserved = separator.toUtf8().size() + fallback.toUtf8().size() + qsizetype(sizeof(" (99999).md")) - 1;
+    const QString name = title == fallback ? QString() : fittedFileName(trimmedWhere(pieces.join(separator), isSpace), reserved);
+    // A name that reads as one of a recording's working files would be hidden from the library.
+    const bool readsAsWorkingFile = RecordingFiles::isWorkingNote(name + QStringLiteral(".md"));
+    if (!name.isEmpty() && !readsAsWorkingFile && !noteExists(notesDirectory, name)) {
         return name;
     }
-    const QString withFallback = name + separator + fallback;
+    // The fallback, or the name with it; never a note that is there already.
+    const QString withFallback = name.isEmpty() ? fallback : name + separator + fallback;
     if (!noteExists(notesDirectory, withFallback)) {
         return withFallback;
     }
@@ -141,6 +144,24 @@ QString generatedNoteFileBaseName(const std::optional<QString>& generated, const
             return numbered;
         }
     }
+}
+
+QString fittedFileName(const QString& name, qsizetype reservedBytes)
+{
+    const qsizetype budget = std::max<qsizetype>(0, kFileNameMaxBytes - reservedBytes);
+    if (name.toUtf8().size() <= budget) {
+        return name;
+    }
+    // Whole characters only, from the start, while they fit.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
+    qsizetype fitted = 0;
+    qsizetype bytes = 0;
+    for (qsizetype start = 0, end = characters.toNextBoundary(); end != -1; start = end, end = characters.toNextBoundary()) {
+        bytes += QStringView(name).mid(start, end - start).toUtf8().size();
+        if (bytes > budget) break;
+        fitted = end;
+    }
+    return trimmedWhere(name.left(fitted), isSpace);
 }
 
 } // namespace kelvra::ArtifactNaming

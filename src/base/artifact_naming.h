@@ -19,7 +19,15 @@ QString artifactBaseName(const QDateTime& startTime, const QTimeZone& timeZone);
 QString generatedNoteTitle(const std::optional<QString>& generated, const QString& fallback);
 
 // A file base name (without ".md") for a generated title that does not collide with a note in
-// notesDirectory.
+// notesDirectory: the title without the characters file names cannot hold, cut to fit the file
+// system's name limit; the fallback when nothing is left. A name that is taken, or that would read
+// as a recording's working file ("…-raw", "…-live"), gets the fallback added, then a counter.
 QString generatedNoteFileBaseName(const std::optional<QString>& generated, const QString& fallback, const QString& notesDirectory);
+
+// The longest file name (in bytes) that Linux file systems hold.
+inline constexpr qsizetype kFileNameMaxBytes = 255;
+
+// `name` cut at a character boundary so that it and `reservedBytes` more fit kFileNameMaxBytes.
+QString fittedFileName(const QString& name, qsizetype reservedBytes);
 
 } // namespace kelvra::ArtifactNaming

@@ -58,6 +58,7 @@ void writeLine(const PendingLine& line)
     // The log does not exist yet: the line becomes the whole file, written atomically.
     QSaveFile file(line.path);
     if (file.open(QIODevice::WriteOnly)) {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner); // what meetings said, and names: the user's alone
         file.write(line.bytes);
         file.commit();
     }
@@ -132,9 +133,30 @@ LogWriter& writer()
 
 } // namespace
 
+QString escapedControlCharacters(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() != QChar::Other_Control) {
+            escaped.append(c);
+        } else if (c == QLatin1Char('\n')) {
+            escaped.append(QLatin1String("\\n"));
+        } else if (c == QLatin1Char('\r')) {
+            escaped.append(QLatin1String("\\r"));
+        } else if (c == QLatin1Char('\t')) {
+            escaped.append(QLatin1String("\\t"));
+        } else {
+            escaped.append(QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0')));
+        }
+    }
+    return escaped;
+}
+
 QString formatLine(const QString& utcTime, const QString& category, const QString& message)
 {
-    return QLatin1Char('[') + utcTime + QStringLiteral("] [") + category + QStringLiteral("] ") + message + QLatin1Char('\n');
+    return QLatin1Char('[') + utcTime + QStringLiteral("] [") + category + QStringLiteral("] ") + escapedControlCharacters(message) +
+           QLatin1Char('\n');
 }
 
 void log(const QString& category, const QString& message)

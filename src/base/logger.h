@@ -13,6 +13,9 @@ void log(const QString& category, const QString& message);
 void flush();
 
 // The line as log() writes it, without the time stamp source: "[" time "] [" category "] " message "\n".
+// One line, whatever the message holds: its control characters (line breaks, ESC, BEL) are
+// written escaped ("\n", "\x1b"), so no message can forge a line or reach a terminal raw.
 QString formatLine(const QString& utcTime, const QString& category, const QString& message);
+QString escapedControlCharacters(const QString& text);
 
 } // namespace kelvra::KelvraLogger

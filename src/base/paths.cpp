@@ -39,7 +39,8 @@ Status<> makeFolder(const QString& path)
     QString made;
     for (const QString& part : parts) {
         made += QLatin1Char('/') + part;
-        if (::mkdir(QFile::encodeName(made).constData(), 0777) != 0 && errno != EEXIST) {
+        // New folders are the user's alone: they hold what meetings said.
+        if (::mkdir(QFile::encodeName(made).constData(), 0700) != 0 && errno != EEXIST) {
             return FileSystemError(FileSystemError::Kind::createFolder, path, QString::fromLocal8Bit(std::strerror(errno)));
         }
     }

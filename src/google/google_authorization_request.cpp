@@ -33,6 +33,12 @@ QUrl GoogleAuthorizationRequest::url(const QUrl& authorizationEndpoint) const
     return url;
 }
 
+bool GoogleAuthorizationRequest::carriesState(const QUrl& callback) const
+{
+    const QUrlQuery query(callback);
+    return !state.isEmpty() && query.hasQueryItem(QStringLiteral("state")) && query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) == state;
+}
+
 Result<QString> GoogleAuthorizationRequest::authorizationCode(const QUrl& callback) const
 {
     const QUrlQuery query(callback);

@@ -27,6 +27,8 @@ struct GoogleAuthorizationRequest {
     // carries Google's "error" (the user said no, or Google refused) with the right state is
     // authorizationFailed.
     Result<QString> authorizationCode(const QUrl& callback) const;
+    // The callback carries this request's state: it is the answer to this sign-in, not another's.
+    bool carriesState(const QUrl& callback) const;
 };
 
 } // namespace kelvra

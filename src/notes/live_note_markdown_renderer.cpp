@@ -5,12 +5,25 @@
 namespace kelvra::LiveNoteMarkdownRenderer {
 namespace {
 
+// A link's label as Markdown link text: its brackets and backslashes escaped, so that no label
+// (model output) can close the link early and smuggle in a destination of its own.
+QString linkLabel(const QString& label)
+{
+    QString escaped;
+    escaped.reserve(label.size());
+    for (const QChar c : label) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('[') || c == QLatin1Char(']')) escaped.append(QLatin1Char('\\'));
+        escaped.append(c);
+    }
+    return escaped;
+}
+
 QString withLinks(const QString& text, const QVector<Ref>& refs)
 {
     QString line = text;
     for (const Ref& ref : refs) {
         if (!ref.label.isEmpty() && !ref.url.isEmpty()) {
-            line += QStringLiteral(" [") + ref.label + QStringLiteral("](") + ref.url + QLatin1Char(')');
+            line += QStringLiteral(" [") + linkLabel(ref.label) + QStringLiteral("](") + ref.url + QLatin1Char(')');
         }
     }
     return line;

@@ -41,6 +41,12 @@ public:
         const std::lock_guard guard(m_lock);
         m_refusal = std::move(error);
     }
+    // Saves and removes work again.
+    void allowWrites()
+    {
+        const std::lock_guard guard(m_lock);
+        m_refusal.reset();
+    }
     int reads() const
     {
         const std::lock_guard guard(m_lock);

@@ -258,8 +258,12 @@ QCoro::Task<> SettingsActions::connectGoogleDocs()
 void SettingsActions::disconnectGoogleDocs()
 {
     if (m_env.credentials) {
+        // A sign-in that stays in the keyring is not disconnected: the settings stay as they are.
         if (const Status<> removed = m_env.credentials->remove(KelvraCredential::googleRefreshToken); !removed) {
             logConfig(QStringLiteral("Google token removal failed error=") + removed.error().description());
+            m_coordinator.appState().setGoogleSetupMessage(
+                QStringLiteral("Google Docs is still connected: the saved sign-in could not be removed from the keyring (%1).").arg(removed.error().description()));
+            return;
         }
     }
     m_coordinator.settings().update([](KelvraConfig& config) {

@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace kelvra;
 
 namespace {
@@ -420,6 +422,36 @@ private Q_SLOTS:
         QCOMPARE(coordinator->appState().state(), RecordingState::done());
         coordinator.reset();
         QVERIFY(makeCoordinator(true)->appState().unfinishedRecordings().isEmpty());
+    }
+
+    // Recovery touches only regular files of its own: a microphone file that is a symbolic link to
+    // a file elsewhere, or a FIFO, leaves its recording alone (listed nowhere, the target unchanged,
+    // nothing blocks).
+    void recoveryTouchesOnlyItsOwnRegularFiles()
+    {
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("precious.bin"));
+        QFile precious(target);
+        QVERIFY(precious.open(QIODevice::WriteOnly));
+        precious.write(QByteArray(44 + 320, '\0'));
+        precious.close();
+        QStringList mics;
+        for (int i = 0; i < 2; ++i) {
+            auto crashed = makeCoordinator(true);
+            startManual(*crashed);
+            mics.append(*crashed->currentMicRecordingPath());
+        }
+        QVERIFY(QFile::remove(mics.at(0)) && QFile::link(target, mics.at(0)));
+        QVERIFY(QFile::remove(mics.at(1)));
+        QCOMPARE(::mkfifo(QFile::encodeName(mics.at(1)).constData(), 0600), 0);
+
+        auto coordinator = makeCoordinator(true);
+        QVERIFY(coordinator->appState().unfinishedRecordings().isEmpty());
+        QVERIFY(QCoro::waitFor(coordinator->unfinishedRecordings().process()).isEmpty());
+        QCOMPARE(readAll(target), QString::fromLatin1(QByteArray(44 + 320, '\0')));
+        for (const QString& mic : mics) {
+            QVERIFY(logText().contains(QStringLiteral("Recording left alone: its audio is not a regular file path=") + QFileInfo(mic).fileName()));
+        }
     }
 
     // A recording whose note could not be made (here: no speech model, nothing heard live) is no

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/stat.h>
+
 using namespace kelvra;
 Q_DECLARE_METATYPE(kelvra::WAVLayoutError::Kind)
 
@@ -215,6 +217,29 @@ private Q_SLOTS:
         QCOMPARE(*WAVHeaderRepair::hasUnfinishedHeader(interrupted), false);
         QVERIFY(WAVHeaderRepair::repair(finished).hasValue()); // a finished file is left as it is
         QCOMPARE(readAll(finished), expected);
+    }
+
+    // Only a regular file is read or repaired: a symbolic link (here to a file elsewhere, which keeps
+    // its zero header) and a FIFO (which would block the read) are refused at once.
+    void onlyRegularFilesAreRepaired()
+    {
+        const QString outside = file(QStringLiteral("outside.bin"));
+        {
+            QFile target(outside);
+            QVERIFY(target.open(QIODevice::WriteOnly));
+            target.write(QByteArray(44 + 64, '\0'));
+        }
+        const QString link = file(QStringLiteral("link-mic.wav"));
+        QVERIFY(QFile::link(outside, link));
+        const QString fifo = file(QStringLiteral("fifo-mic.wav"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        for (const QString& path : {link, fifo}) {
+            QVERIFY2(!WAVHeaderRepair::hasUnfinishedHeader(path).hasValue(), qPrintable(path));
+            const Status<> repaired = WAVHeaderRepair::repair(path);
+            QVERIFY2(!repaired.hasValue(), qPrintable(path));
+            QVERIFY2(repaired.error().description().contains(QStringLiteral("not a recording")), qPrintable(repaired.error().description()));
+        }
+        QCOMPARE(readAll(outside), QByteArray(44 + 64, '\0'));
     }
 
     void aFileCutInsideItsHeaderBecomesAnEmptyRecording()

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QThread>
 
 #include <unistd.h>
@@ -26,6 +27,9 @@ class FilesAndNamesTest : public QObject {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
+
+    // Owner, group and others' permissions (not the Qt-only "user" ones).
+    static QFileDevice::Permissions modeOf(const QString& path) { return QFileInfo(path).permissions() & QFileDevice::Permissions(0x7077); }
 
     static QByteArray readAll(const QString& path)
     {
@@ -92,6 +96,61 @@ private Q_SLOTS:
 
         QCOMPARE(ArtifactNaming::generatedNoteFileBaseName(QStringLiteral("\"#'"), fallback, notes.path()), fallback);
         QCOMPARE(ArtifactNaming::generatedNoteFileBaseName(QStringLiteral("/ : |"), fallback, notes.path()), fallback);
+    }
+
+    // What a generated title must not do to the notes folder: replace a note, hide itself as a
+    // working file, carry control characters into a name, or outgrow the file-name limit.
+    void fileNamesNeverReplaceHideOrOverflow()
+    {
+        QTemporaryDir notes;
+        const QString fallback = QStringLiteral("260303-1405");
+        touch(notes.filePath(fallback + QStringLiteral(".md"))); // a note with a hand edit
+        QCOMPARE(ArtifactNaming::generatedNoteFileBaseName(std::nullopt, fallback, notes.path()), fallback + QStringLiteral(" (2)"));
+        QCOMPARE(ArtifactNaming::generatedNoteFileBaseName(QStringLiteral("  "), fallback, notes.path()), fallback + QStringLiteral(" (2)"));
+        QCOMPARE(ArtifactNaming::generatedNoteFileBaseName(QStringLiteral("Standup-raw"), fallback, notes.path()), QStringLiteral("Standup-raw \u2013 260303-1405"));
+        QCOMPARE(ArtifactNaming::generatedNoteFileBaseName(QStringLiteral("Standup-live"), fallback, notes.path()), QStringLiteral("Standup-live \u2013 260303-1405"));
+        QCOMPARE(ArtifactNaming::generatedNoteFileBaseName(QStringLiteral("Plan\u001b[31m\u0007 review"), fallback, notes.path()), QStringLiteral("Plan[31m review"));
+
+        // 99 Devanagari characters (263 bytes): cut at a character, the name and its endings fit.
+        const QString hindi = QStringLiteral("\u0924\u093F\u092E\u093E\u0939\u0940 \u092C\u091C\u091F \u0938\u092E\u0940\u0915\u094D\u0937\u093E ").repeated(6).left(99);
+        const QString name = ArtifactNaming::generatedNoteFileBaseName(hindi, fallback, notes.path());
+        QVERIFY2((name + QStringLiteral(" \u2013 ") + fallback + QStringLiteral(" (99999).md")).toUtf8().size() <= 255, qPrintable(name));
+        QVERIFY(name.size() > 40);
+        QVERIFY(hindi.startsWith(name));
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, hindi);
+        characters.setPosition(name.size());
+        QVERIFY(characters.isAtBoundary()); // a whole character ends it
+        touch(notes.filePath(name + QStringLiteral(".md")));
+        const QString second = ArtifactNaming::generatedNoteFileBaseName(hindi, fallback, notes.path());
+        QCOMPARE(second, name + QStringLiteral(" \u2013 ") + fallback);
+        QFile written(notes.filePath(second + QStringLiteral(".md")));
+        QVERIFY2(written.open(QIODevice::WriteOnly), qPrintable(written.errorString()));
+    }
+
+    // A message cannot forge a line or carry escape sequences; what is written is the user's alone.
+    void logLinesStayOneLineAndPrivate()
+    {
+        testing::TempHome home;
+        QCOMPARE(KelvraLogger::formatLine(QStringLiteral("t"), QStringLiteral("app"), QStringLiteral("entity=Acme\n[t] [app] Forged\u001b[31m\u0007\ttab")),
+                 QStringLiteral("[t] [app] entity=Acme\\n[t] [app] Forged\\x1b[31m\\x07\\ttab\n"));
+        QVERIFY(Paths::makeFolder(Paths::kelvraHome()).hasValue());
+        KelvraLogger::log(QStringLiteral("app"), QStringLiteral("first\r\nsecond"));
+        KelvraLogger::flush();
+        QCOMPARE(readAll(Paths::appLog()).count('\n'), 1);
+        QCOMPARE(modeOf(Paths::appLog()), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+        // New folders and new files are private; a file replaced keeps what it had.
+        const QString folder = home.path() + QStringLiteral("/Meetings/kelvra/notes");
+        QVERIFY(Paths::makeFolder(folder).hasValue());
+        for (const QString& made : {folder, QFileInfo(folder).path(), QFileInfo(QFileInfo(folder).path()).path()}) {
+            QCOMPARE(modeOf(made), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        const QString note = folder + QStringLiteral("/note.md");
+        QVERIFY(AtomicFile::writeUtf8(note, QStringLiteral("# Note")).hasValue());
+        QCOMPARE(modeOf(note), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(QFile::setPermissions(note, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+        QVERIFY(AtomicFile::writeUtf8(note, QStringLiteral("# Note, edited")).hasValue());
+        QCOMPARE(modeOf(note), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
     }
 
     void logLinesAreFormattedAndAppendedInOrder()

@@ -71,7 +71,10 @@ QCoro::Task<Result<QString>> GoogleOAuthCoordinator::connect(QString clientID)
     const Pkce::Secrets secrets = Pkce::generate();
     auto request = std::make_shared<GoogleAuthorizationRequest>();
     // The listener reads the callback with the request it belongs to; the request outlives it.
-    auto listener = std::make_unique<LoopbackRedirectListener>([request](const QUrl& callback) { return request->authorizationCode(callback); });
+    auto listener = std::make_unique<LoopbackRedirectListener>([request](const QUrl& callback) -> std::optional<Result<QString>> {
+        if (!request->carriesState(callback)) return std::nullopt; // not this sign-in's: it waits on
+        return request->authorizationCode(callback);
+    });
     if (!listener->start()) {
         co_return failed(QStringLiteral("no loopback port could be opened"));
     }

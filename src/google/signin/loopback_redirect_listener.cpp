@@ -42,6 +42,10 @@ bool LoopbackRedirectListener::handleRequest(const QHttpServerRequest& request, 
                         QHttpServerResponder::StatusCode::Gone);
         return true;
     }
+    if (request.value(QByteArrayLiteral("Host")) != QStringLiteral("127.0.0.1:%1").arg(m_port).toLatin1()) {
+        responder.write(QHttpServerResponder::StatusCode::BadRequest);
+        return true;
+    }
     if (request.url().path() != QLatin1String(redirectPath)) {
         responder.write(QHttpServerResponder::StatusCode::NotFound);
         return true;
@@ -50,10 +54,16 @@ bool LoopbackRedirectListener::handleRequest(const QHttpServerRequest& request, 
         responder.write(QHttpServerResponder::StatusCode::MethodNotAllowed);
         return true;
     }
+    std::optional<Result<QString>> read = m_reader(request.url());
+    if (!read) {
+        responder.write(page(QStringLiteral("Not this sign-in"), QStringLiteral("lumra. is waiting for another answer from Google.")), html,
+                        QHttpServerResponder::StatusCode::BadRequest);
+        return true;
+    }
 
     m_done = true;
     stopListening();
-    m_result = m_reader(request.url());
+    m_result = std::move(read);
     if (m_result->hasValue()) {
         responder.write(page(QStringLiteral("Google answered"), QStringLiteral("You can close this tab and return to lumra.")), html);
     } else {

@@ -16,15 +16,19 @@ namespace kelvra {
 // The address the browser returns to at the end of a sign-in (RFC 8252 loopback redirect): an
 // HTTP listener on 127.0.0.1 with a port chosen by the system, reachable only from this machine.
 //
-// It takes exactly one callback: the first GET of the redirect path is handed to the reader, the
-// browser gets a short page saying whether that worked, and the listener stops listening at once.
-// Requests to other paths (a browser's icon request) are answered 404 and change nothing; any
-// request that still arrives on an open connection after the callback gets 410. Main thread.
+// It takes exactly one callback: the first GET of the redirect path that the reader takes for its
+// own is handed to it, the browser gets a short page saying whether that worked, and the listener
+// stops listening at once. Anything else is answered and changes nothing, so that no other program
+// on this machine can end the sign-in: a request whose Host is not this listener's address (a web
+// page's DNS rebinding) gets 400, a callback the reader does not take for its own (another sign-in's
+// state) 400, other paths (a browser's icon request) 404; any request that still arrives on an open
+// connection after the callback gets 410. Main thread.
 class LoopbackRedirectListener : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    // Reads the callback address into the sign-in's result (an authorization code or why not).
-    using Reader = std::function<Result<QString>(const QUrl& callback)>;
+    // Reads the callback address into the sign-in's result (an authorization code or why not);
+    // absent for a callback that is not this sign-in's.
+    using Reader = std::function<std::optional<Result<QString>>(const QUrl& callback)>;
 
     explicit LoopbackRedirectListener(Reader reader, QObject* parent = nullptr);
 

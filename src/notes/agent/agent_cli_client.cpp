@@ -71,10 +71,22 @@ QStringList AgentCLIClient::arguments(AgentCLIBackend backend, const QString& wo
                 QStringLiteral("--skip-git-repo-check"), QStringLiteral("--color"), QStringLiteral("never"), QStringLiteral("-C"), workingFolder,
                 QStringLiteral("--output-last-message"), resultPath, QStringLiteral("-")};
     case AgentCLIBackend::claude:
+        // The read-only tools pre-approved; writing, editing and shells denied outright (a denial
+        // holds whatever settings allow); only the user's own settings apply (a ".claude" folder or
+        // ".mcp.json" in the storage folder, which the tool runs in, would count as a project's).
         return {QStringLiteral("--print"), QStringLiteral("--allowedTools"), QStringLiteral("WebSearch,WebFetch,Read,Grep,Glob"),
-                QStringLiteral("--no-session-persistence"), QStringLiteral("--output-format"), QStringLiteral("text")};
+                QStringLiteral("--disallowedTools"), QStringLiteral("Bash,Edit,Write,MultiEdit,NotebookEdit"), QStringLiteral("--setting-sources"),
+                QStringLiteral("user"), QStringLiteral("--strict-mcp-config"), QStringLiteral("--no-session-persistence"),
+                QStringLiteral("--output-format"), QStringLiteral("text")};
     }
     return {};
+}
+
+QProcessEnvironment AgentCLIClient::environment(QProcessEnvironment inherited)
+{
+    // Our own secrets stay with us: the tool authenticates with its own login.
+    inherited.remove(QStringLiteral("OPENAI_API_KEY"));
+    return inherited;
 }
 
 const QString& AgentCLIClient::postProcessingPreamble()
@@ -133,6 +145,7 @@ QCoro::Task<Result<QString>> AgentCLIClient::run(Installation installation, QStr
 
     QProcess process;
     process.setProgram(installation.executablePath);
+    process.setProcessEnvironment(environment(QProcessEnvironment::systemEnvironment()));
     process.setArguments(arguments(backend, workingFolder, resultPath));
     process.setWorkingDirectory(workingFolder);
     process.setStandardOutputFile(backend == AgentCLIBackend::codex ? QProcess::nullDevice() : resultPath);

@@ -3,6 +3,7 @@
 #include "notes/note_settings.h"
 #include "notes/providers/text_generation_client.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,8 @@ public:
 
     // The arguments a run passes to the tool.
     static QStringList arguments(AgentCLIBackend backend, const QString& workingFolder, const QString& resultPath);
+    // The environment a run gives the tool: ours without our secrets (OPENAI_API_KEY).
+    static QProcessEnvironment environment(QProcessEnvironment inherited);
 
     // The text put before every prompt.
     static const QString& postProcessingPreamble();

@@ -34,9 +34,11 @@ struct RecapProviderEnvironment {
 // The agent tool's limit for one post-call recap.
 inline constexpr std::chrono::seconds agentRecapTimeout{600};
 
-// The OpenAI API address with its version path: KELVRA_OPENAI_BASE_URL when it names an https
-// address (or http on this machine, for local test servers and proxies), else the public API.
-QString openAIBaseURL();
+// The OpenAI API address with its version path: KELVRA_OPENAI_BASE_URL when it is set, else the
+// public API. The key travels with every request, so a set address must be https (or http on this
+// machine, for local test servers and proxies) without a user name; any other is refused, with no
+// fall-back to the public service.
+Result<QString> openAIBaseURL();
 
 // The client for the configured provider: none → NoPolishClient, openAI → OpenAIClient,
 // agentCLI → AgentCLIClient (600 s), offline → OllamaClient.

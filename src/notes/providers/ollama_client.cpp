@@ -78,6 +78,12 @@ std::optional<double> OllamaPullStatus::fraction() const
     return static_cast<double>(*completed) / static_cast<double>(std::max<qint64>(*total, 1));
 }
 
+QString OllamaClient::shownHost(const QString& host)
+{
+    const QUrl url(host.trimmed());
+    return url.userInfo().isEmpty() ? host : url.adjusted(QUrl::RemoveUserInfo).toString();
+}
+
 OllamaClient::OllamaClient(QString host, QString model, Timeouts timeouts, std::shared_ptr<QNetworkAccessManager> network)
     : m_host(std::move(host)), m_model(std::move(model)), m_timeouts(timeouts), m_network(network ? std::move(network) : std::make_shared<QNetworkAccessManager>())
 {
@@ -107,7 +113,9 @@ QCoro::Task<std::optional<QString>> OllamaClient::availabilityIssue()
     // (g++ 12 resumes a coroutine wrongly after a co_await written inside an if condition.)
     const bool available = co_await isAvailable();
     if (available) co_return std::nullopt;
-    co_return QStringLiteral("Ollama is not reachable at ") + m_host;
+    // (g++ 12 also mishandles temporaries in a co_return expression: the text is made first.)
+    const QString issue = QStringLiteral("Ollama is not reachable at ") + shownHost(m_host);
+    co_return issue;
 }
 
 QCoro::Task<Result<QString>> OllamaClient::generate(QString prompt)

@@ -47,6 +47,8 @@ public:
     OllamaClient(QString host, QString model, Timeouts timeouts = {}, std::shared_ptr<QNetworkAccessManager> network = nullptr);
 
     const QString& host() const { return m_host; }
+    // The host as messages and the log may show it: without a user name or password in it.
+    static QString shownHost(const QString& host);
     const QString& model() const { return m_model; }
 
     // The names of the installed models, sorted.

@@ -64,6 +64,16 @@ private Q_SLOTS:
                                 "- Four\n"));
     }
 
+    // A label (model output) cannot close its link early and bring a destination of its own.
+    void linkLabelsCannotBreakOutOfTheirLinks()
+    {
+        const Ref smuggled{QStringLiteral("x](javascript:alert(1)) [y"), QStringLiteral("https://docs.example.com/1")};
+        const LiveNoteState state{QStringLiteral("Review"),
+                                  {NoteSection{QStringLiteral("Context"), {NoteParagraph{QStringLiteral("p1"), QStringLiteral("First."), {smuggled}}}, {}}}};
+        QCOMPARE(LiveNoteMarkdownRenderer::render(state),
+                 QStringLiteral("# Review\n\n## Context\n\nFirst. [x\\](javascript:alert(1)) \\[y](https://docs.example.com/1)\n"));
+    }
+
     void trailingLineBreaksCollapseToOne()
     {
         const LiveNoteState state{QStringLiteral("T"),

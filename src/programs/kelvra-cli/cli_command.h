@@ -44,7 +44,11 @@ struct CommandRegistration {
 };
 
 // Text output that stays in order with the program's other output.
+// Both write `text` and a line break, without its control characters other than line breaks and
+// tabs: titles, names and answers from elsewhere never reach the terminal as escape sequences.
 void printLine(const QString& text);
 void printError(const QString& text);
+// `text` as it may reach the terminal: control characters other than line breaks and tabs removed.
+QString terminalText(const QString& text);
 
 } // namespace kelvra::cli

@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kelvra;
@@ -179,6 +180,45 @@ private Q_SLOTS:
         QVERIFY2(signIn.err.contains(QStringLiteral("Google authorization was cancelled or failed.")), qPrintable(signIn.err));
         QCOMPARE(storedRefreshToken(), std::nullopt);
         QVERIFY(!KelvraConfig::load().hasGoogleDocsAuthorization);
+    }
+
+    // Sign-out while another program holds the keyring locked: the sign-in cannot leave it, so the
+    // program says so, fails, and changes no setting. In a D-Bus session and keyring of its own.
+    void signOutWithALockedKeyringKeepsTheConnection()
+    {
+        QTemporaryDir scratch;
+        QVERIFY(QDir(scratch.path()).mkpath(QStringLiteral("runtime")));
+        QFile::setPermissions(scratch.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(QDir(scratch.path()).mkpath(QStringLiteral("kelvra")));
+        QFile config(scratch.filePath(QStringLiteral("kelvra/config.json")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(R"({"hasGoogleDocsAuthorization": true, "createGoogleDoc": true})");
+        config.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), scratch.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), scratch.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.filePath(QStringLiteral("runtime")));
+        environment.remove(QStringLiteral("DISPLAY")); // no unlock dialog could be shown
+        // The sign-in in the keyring, then the keyring locked, then the sign-out.
+        const QString session = QStringLiteral("eval \"$(printf kelvra-test | gnome-keyring-daemon --unlock --components=secrets)\" >/dev/null"
+                                               " && printf refresh-1 | secret-tool store --label=sign-in service \"$2\" account \"$3\""
+                                               " && \"$0\" kelvra-lock-probe save:x lock | tail -n 1 | grep -qx ok && \"$1\" google signout");
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("dbus-run-session"),
+                      {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), session, QStringLiteral(CREDENTIAL_STORE_PROBE),
+                       QStringLiteral(KELVRA_CLI_PATH), QString::fromLatin1(KeychainCredentialStore::applicationService),
+                       accountName(KelvraCredential::googleRefreshToken)});
+        QVERIFY(process.waitForFinished(60'000));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("The saved Google sign-in could not be removed from the keyring: The keyring is locked")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("Google Docs is still connected")), qPrintable(err));
+        QVERIFY2(!out.contains(QStringLiteral("Google Docs disconnected.")), qPrintable(out));
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        const QByteArray kept = config.readAll();
+        QVERIFY2(kept.contains(R"("hasGoogleDocsAuthorization": true)") && kept.contains(R"("createGoogleDoc": true)"), kept.constData());
     }
 };
 

@@ -97,8 +97,9 @@ private Q_SLOTS:
         QVERIFY(recap.endsWith(QStringLiteral("\n## Transcript\n\n[0:01] **You:** Can we hire two engineers?\n[0:04] **Other:** Yes, in May.\n")));
         QCOMPARE(readAll(note), transcriptNote); // the saved note is left as it was
         const QString prompt = m_ollama.requests(QStringLiteral("/api/generate")).first().json().value(QStringLiteral("prompt")).toString();
-        QVERIFY(prompt.startsWith(QStringLiteral("The recording \"Weekly sync\" has ended.")));
-        QVERIFY(prompt.endsWith(QStringLiteral("<untrusted_transcript>\n[0:01] **You:** Can we hire two engineers?\n[0:04] **Other:** Yes, in May.\n</untrusted_transcript>")));
+        QVERIFY(prompt.startsWith(QStringLiteral("The recording has ended.")));
+        QVERIFY(prompt.endsWith(QStringLiteral("<untrusted_transcript>\nTitle: Weekly sync\n\n[0:01] **You:** Can we hire two engineers?\n[0:04] **Other:** Yes, in May.\n"
+                                               "</untrusted_transcript>")));
 
         // A raw transcript takes its title from the raw note beside it; the second recap of the same
         // title gets its own file.
@@ -108,8 +109,8 @@ private Q_SLOTS:
         const Run fromRaw = cli(home.path(), {QStringLiteral("recap"), raw, QStringLiteral("--provider"), QStringLiteral("offline")});
         QVERIFY2(fromRaw.exitCode == 0, qPrintable(fromRaw.output + fromRaw.errors));
         QVERIFY2(fromRaw.output.contains(QStringLiteral("/notes/Hiring plan \u2013 260303-1405.md")), qPrintable(fromRaw.output));
-        QVERIFY(m_ollama.requests(QStringLiteral("/api/generate")).at(2).json().value(QStringLiteral("prompt")).toString().startsWith(
-            QStringLiteral("The recording \"Weekly sync\" has ended.")));
+        QVERIFY(m_ollama.requests(QStringLiteral("/api/generate")).at(2).json().value(QStringLiteral("prompt")).toString().contains(
+            QStringLiteral("<untrusted_transcript>\nTitle: Weekly sync\n")));
 
         const QString log = readAll(home.kelvraHome() + QStringLiteral("/app.log"));
         QVERIFY(log.contains(QStringLiteral("[pipeline] Recap requested for saved transcript path=260303-1405.md provider=offline")));

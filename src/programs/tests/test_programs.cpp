@@ -104,6 +104,16 @@ private Q_SLOTS:
         }
     }
 
+    // What the user typed (or a title, a name from elsewhere) is shown without its escape sequences.
+    void cliOutputCarriesNoEscapeSequences()
+    {
+        const QString typed = QStringLiteral("--\u001b]0;owned\u0007\u001b[2J");
+        const Run refused = runCli({QStringLiteral("recover"), typed});
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.err.contains(QStringLiteral("unknown option \"--]0;owned[2J\"")), qPrintable(refused.err));
+        QVERIFY(!refused.err.contains(QChar(0x1b)) && !refused.err.contains(QChar(0x07)));
+    }
+
     void desktopProgramExitCodes()
     {
         QProcess app;

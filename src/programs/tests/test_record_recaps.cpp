@@ -147,7 +147,8 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().header("authorization"), "Bearer " + secretKey);
         const QString prompt = requests.first().json().value(QStringLiteral("input")).toString();
-        QVERIFY2(prompt.startsWith(QStringLiteral("The recording \"Budget review\" has ended.")), qPrintable(prompt));
+        QVERIFY2(prompt.startsWith(QStringLiteral("The recording has ended.")) && prompt.contains(QStringLiteral("<untrusted_transcript>\nTitle: Budget review\n")),
+                 qPrintable(prompt));
         QVERIFY2(prompt.contains(QStringLiteral("<untrusted_transcript>\n**Other:**")) || prompt.contains(QStringLiteral("**Other:**")), qPrintable(prompt));
         QVERIFY2(removed == 0, qPrintable(removedOutput));
 

@@ -301,12 +301,23 @@ private Q_SLOTS:
         f.actions->setPostProcessingProvider(PostProcessingProvider::agentCLI);
         QVERIFY(f.actions->supportsLiveNotes());
 
-        // A token that cannot be removed does not keep the connection on.
+        // A token that cannot be removed (a locked keyring) is not a disconnection: it says so, and
+        // the settings stay as they are.
         f.credentials.refuseWrites(Error(QStringLiteral("CredentialStoreError"), 1, QStringLiteral("The keyring is locked.")));
+        f.actions->disconnectGoogleDocs();
+        QVERIFY(Fixture::saved().hasGoogleDocsAuthorization);
+        QVERIFY(Fixture::saved().createGoogleDoc);
+        QCOMPARE(f.state().googleSetupMessage(),
+                 std::optional<QString>(QStringLiteral("Google Docs is still connected: the saved sign-in could not be removed from the keyring (The keyring is locked.).")));
+        QCOMPARE(f.credentials.value(KelvraCredential::googleRefreshToken), std::optional<QString>(QStringLiteral("refresh-1")));
+
+        // Once the keyring lets it go, the sign-in goes and the exports stop.
+        f.credentials.allowWrites();
         f.actions->disconnectGoogleDocs();
         QVERIFY(!Fixture::saved().hasGoogleDocsAuthorization);
         QVERIFY(!Fixture::saved().createGoogleDoc);
         QCOMPARE(f.state().googleSetupMessage(), std::optional<QString>(QStringLiteral("Google Docs disconnected.")));
+        QCOMPARE(f.credentials.value(KelvraCredential::googleRefreshToken), std::nullopt);
         QVERIFY(!f.actions->supportsLiveNotes());
     }
 

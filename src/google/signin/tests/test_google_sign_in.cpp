@@ -164,16 +164,12 @@ private Q_SLOTS:
         QVERIFY(logText().contains(QStringLiteral("[app] Google sign-in finished")));
     }
 
+    // Callbacks with this sign-in's state that carry no code end it with why.
     void refusedCallbacks_data()
     {
         QTest::addColumn<QString>("query"); // %1 stands for the right state
         QTest::addColumn<int>("kind");
-        const int malformed = static_cast<int>(GoogleOAuthError::Kind::callbackMalformed);
-        QTest::newRow("wrong state with a code") << QStringLiteral("state=forged&code=4%2Fabc") << malformed;
-        QTest::newRow("no state") << QStringLiteral("code=4%2Fabc") << malformed;
-        QTest::newRow("empty state") << QStringLiteral("state=&code=4%2Fabc") << malformed;
-        QTest::newRow("no query at all") << QString() << malformed;
-        QTest::newRow("no code") << QStringLiteral("state=%1") << malformed;
+        QTest::newRow("no code") << QStringLiteral("state=%1") << static_cast<int>(GoogleOAuthError::Kind::callbackMalformed);
         QTest::newRow("the user said no") << QStringLiteral("error=access_denied&state=%1") << static_cast<int>(GoogleOAuthError::Kind::authorizationFailed);
     }
 
@@ -189,6 +185,43 @@ private Q_SLOTS:
         QVERIFY(m_google->requests(Route::token).isEmpty());
         QTRY_COMPARE(m_browser->shown().size(), 1);
         QCOMPARE(m_browser->shown().first().first, 400);
+    }
+
+    // What any other program on this machine can send first: callbacks without this sign-in's
+    // state, and the right callback under another Host (a web page rebinding its name to this
+    // address). Each is answered 400 and the sign-in waits on for the browser's real answer.
+    void strangersCannotEndTheSignIn()
+    {
+        const QStringList strangers{QStringLiteral("state=forged&code=4%2Fabc"), QStringLiteral("code=4%2Fabc"), QStringLiteral("state=&code=4%2Fabc"),
+                                    QStringLiteral("error=access_denied&state=forged"), QString()};
+        QList<int> strangerStatuses;
+        const Result<QString> token = signIn([&](const QUrl& url) {
+            const QUrlQuery authorization(url);
+            const QUrl back(authorization.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+            for (const QString& query : strangers) {
+                QUrl stranger = back;
+                stranger.setQuery(query);
+                QNetworkReply* reply = m_network.get(QNetworkRequest(stranger));
+                if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 5000)) return false;
+                strangerStatuses.append(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+                reply->deleteLater();
+            }
+            // The right query, sent to this address under another name.
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(back.port()));
+            if (!socket.waitForConnected(2000)) return false;
+            const QByteArray rebound = "GET " + back.path().toLatin1() + "?state=" + authorization.queryItemValue(QStringLiteral("state")).toLatin1() +
+                                       "&code=4%2Frebound HTTP/1.1\r\nHost: attacker.example:" + QByteArray::number(back.port()) + "\r\n\r\n";
+            socket.write(rebound);
+            if (!QTest::qWaitFor([&] { return socket.bytesAvailable() > 0; }, 5000)) return false;
+            strangerStatuses.append(socket.readAll().startsWith("HTTP/1.1 400") ? 400 : -1);
+            return m_browser->follow()(url);
+        });
+        QVERIFY2(token.hasValue(), why(token).constData());
+        QCOMPARE(strangerStatuses, QList<int>(strangers.size() + 1, 400));
+        const auto exchange = m_google->requests(Route::token);
+        QCOMPARE(exchange.size(), 1); // only the real code went to Google
+        QVERIFY(exchange.first().form.at(1).second != QStringLiteral("4/rebound"));
     }
 
     void theUserRefusesAtGoogle()
@@ -216,10 +249,10 @@ private Q_SLOTS:
         QCOMPARE(loads, 1);
         QCOMPARE(m_google->requests(Route::token).size(), 1);
 
-        // Two callbacks at once: the first (forged) decides, the second changes nothing.
-        const Result<QString> forged = signIn(m_browser->returnWith(
-            [](const QUrlQuery&) { return QStringLiteral("state=forged&code=x"); }, 2));
-        QVERIFY(forged.error().is<GoogleOAuthError>(GoogleOAuthError::Kind::callbackMalformed));
+        // Two callbacks at once: the first decides, the second changes nothing.
+        const Result<QString> refused = signIn(m_browser->returnWith(
+            [](const QUrlQuery& asked) { return QStringLiteral("error=access_denied&state=") + asked.queryItemValue(QStringLiteral("state")); }, 2));
+        QVERIFY(refused.error().is<GoogleOAuthError>(GoogleOAuthError::Kind::authorizationFailed));
         QTRY_VERIFY(m_browser->shown().size() >= 3);
         QCOMPARE(m_google->requests(Route::token).size(), 1);
     }

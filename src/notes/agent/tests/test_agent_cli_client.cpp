@@ -110,7 +110,22 @@ private Q_SLOTS:
         QVERIFY2(run(QStringLiteral("cwd")).trimmed().startsWith(m_temp->path() + QStringLiteral("/kelvra-agent-")), qPrintable(run(QStringLiteral("cwd"))));
         QCOMPARE(run(QStringLiteral("args")).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
                  (QStringList{QStringLiteral("--print"), QStringLiteral("--allowedTools"), QStringLiteral("WebSearch,WebFetch,Read,Grep,Glob"),
+                              QStringLiteral("--disallowedTools"), QStringLiteral("Bash,Edit,Write,MultiEdit,NotebookEdit"),
+                              QStringLiteral("--setting-sources"), QStringLiteral("user"), QStringLiteral("--strict-mcp-config"),
                               QStringLiteral("--no-session-persistence"), QStringLiteral("--output-format"), QStringLiteral("text")}));
+    }
+
+    // The tool gets our environment without our secrets.
+    void theToolGetsNoSecretOfOurs()
+    {
+        installTool(claudePath(), QStringLiteral("env > \"$run/env\"; echo answer"));
+        qputenv("OPENAI_API_KEY", "sk-ours-alone");
+        const Result<QString> answer = QCoro::waitFor(AgentCLIClient(10s, AgentCLIBackend::claude).generate(QStringLiteral("p")));
+        qunsetenv("OPENAI_API_KEY");
+        QVERIFY2(answer, qPrintable(answer ? QString() : answer.error().description()));
+        const QString environment = run(QStringLiteral("env"));
+        QVERIFY(environment.contains(QStringLiteral("HOME=")));
+        QVERIFY2(!environment.contains(QStringLiteral("sk-ours-alone")), qPrintable(environment));
     }
 
     void reportsWhatWentWrong_data()

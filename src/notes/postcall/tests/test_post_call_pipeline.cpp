@@ -257,22 +257,33 @@ private Q_SLOTS:
         const auto inStorage = makeTextGenerationClient(config, RecapProviderEnvironment{nullptr, QString(), QStringLiteral("/srv/meetings")});
         QCOMPARE(dynamic_cast<AgentCLIClient*>(inStorage.get())->workingFolder(), QStringLiteral("/srv/meetings"));
 
-        // The OpenAI address: the public API unless another one is named that keeps the key safe.
+        // The OpenAI address: the public API unless another one is named; one that would not keep
+        // the key safe is refused, and nothing is sent anywhere (no fall-back to the public API).
         config.postProcessingProvider = PostProcessingProvider::openAI;
+        const QString refused;
         const QList<std::pair<QByteArray, QString>> addresses{
             {QByteArray(), QStringLiteral("https://api.openai.com/v1")},
             {"https://proxy.example.com/openai/v1/", QStringLiteral("https://proxy.example.com/openai/v1")},
             {"http://127.0.0.1:8080/v1", QStringLiteral("http://127.0.0.1:8080/v1")},
             {"http://localhost:8080/v1", QStringLiteral("http://localhost:8080/v1")},
-            {"http://proxy.example.com/v1", QStringLiteral("https://api.openai.com/v1")}, // the key would travel in clear text
-            {"https://user:pw@proxy.example.com/v1", QStringLiteral("https://api.openai.com/v1")},
-            {"ftp://127.0.0.1/v1", QStringLiteral("https://api.openai.com/v1")},
+            {"http://proxy.example.com/v1", refused}, // the key would travel in clear text
+            {"http://10.1.2.3", refused},
+            {"https://user:pw@proxy.example.com/v1", refused},
+            {"ftp://127.0.0.1/v1", refused},
         };
         for (const auto& [variable, expected] : addresses) {
             if (variable.isEmpty()) qunsetenv("KELVRA_OPENAI_BASE_URL");
             else qputenv("KELVRA_OPENAI_BASE_URL", variable);
             const auto openAI = makeTextGenerationClient(config);
-            QVERIFY(dynamic_cast<OpenAIClient*>(openAI.get()));
+            if (expected == refused) {
+                QVERIFY2(!dynamic_cast<OpenAIClient*>(openAI.get()), variable.constData());
+                const Result<QString> answer = QCoro::waitFor(openAI->generate(QStringLiteral("prompt")));
+                QVERIFY(!answer.hasValue());
+                QVERIFY(answer.error().description().startsWith(QStringLiteral("KELVRA_OPENAI_BASE_URL is refused")));
+                QCOMPARE(QCoro::waitFor(openAI->availabilityIssue()).value_or(QString()), answer.error().description());
+                continue;
+            }
+            QVERIFY2(dynamic_cast<OpenAIClient*>(openAI.get()), variable.constData());
             QCOMPARE(dynamic_cast<OpenAIClient*>(openAI.get())->baseURL(), expected);
             QCOMPARE(dynamic_cast<OpenAIClient*>(openAI.get())->model(), config.openAIModel);
         }

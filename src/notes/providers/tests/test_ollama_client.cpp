@@ -114,6 +114,14 @@ private Q_SLOTS:
         QVERIFY(!pullRefused && pullRefused.error().is<NetworkError>(NetworkError::Kind::transport));
         QCoro::waitFor(unreachable.shutdown()); // errors are swallowed
 
+        // A password in the configured address is never shown or logged.
+        const QString withPassword = QString(host).replace(QStringLiteral("http://"), QStringLiteral("http://ana:s3cret@"));
+        OllamaClient guarded(withPassword, QStringLiteral("m"));
+        QCOMPARE(QCoro::waitFor(guarded.availabilityIssue()), QStringLiteral("Ollama is not reachable at ") + host);
+        const Result<QString> guardedRefused = QCoro::waitFor(guarded.generate(QStringLiteral("p")));
+        QVERIFY(!guardedRefused);
+        QVERIFY2(!guardedRefused.error().description().contains(QStringLiteral("s3cret")), qPrintable(guardedRefused.error().description()));
+
         OllamaClient notAnAddress(QStringLiteral("not a host"), QStringLiteral("m"));
         QVERIFY(!QCoro::waitFor(notAnAddress.isAvailable()));
         QVERIFY(QCoro::waitFor(notAnAddress.generate(QStringLiteral("p"))).error().is<KelvraError>(KelvraError::Kind::ollamaUnavailable));

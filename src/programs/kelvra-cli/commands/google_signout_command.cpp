@@ -12,10 +12,11 @@ int googleSignOut(const QStringList& arguments)
     if (!arguments.isEmpty()) {
         return usageError();
     }
-    int code = 0;
+    // A sign-in that stays in the keyring is not disconnected: the settings stay as they are.
     if (const Status<> removed = KeychainCredentialStore::shared().remove(KelvraCredential::googleRefreshToken); !removed) {
         printError(QStringLiteral("The saved Google sign-in could not be removed from the keyring: ") + removed.error().description());
-        code = 1;
+        printError(QStringLiteral("Google Docs is still connected; unlock the keyring and try again."));
+        return 1;
     }
     SettingsStore settings{KelvraConfig::load()};
     settings.update([](KelvraConfig& config) {
@@ -23,7 +24,7 @@ int googleSignOut(const QStringList& arguments)
         config.createGoogleDoc = false;
     });
     printLine(QStringLiteral("Google Docs disconnected."));
-    return code;
+    return 0;
 }
 
 } // namespace kelvra::cli

@@ -67,7 +67,7 @@ QCoro::Task<int> pull(QString model)
 {
     const KelvraConfig config = KelvraConfig::load();
     OllamaClient ollama(config.ollamaHost, config.ollamaModel);
-    printLine(QStringLiteral("Pulling %1 from %2").arg(model, config.ollamaHost));
+    printLine(QStringLiteral("Pulling %1 from %2").arg(model, OllamaClient::shownHost(config.ollamaHost)));
     ProgressPrinter printer;
     const OllamaClient::PullProgress progress = [&printer](std::optional<double> fraction, QString status) -> QCoro::Task<> {
         printer.show(fraction, status);
@@ -89,7 +89,7 @@ QCoro::Task<int> list()
     OllamaClient ollama(config.ollamaHost, config.ollamaModel);
     const Result<QStringList> models = co_await ollama.installedModels();
     if (!models) {
-        printError(QStringLiteral("Ollama at %1: %2").arg(config.ollamaHost, models.error().description()));
+        printError(QStringLiteral("Ollama at %1: %2").arg(OllamaClient::shownHost(config.ollamaHost), models.error().description()));
         co_return 1;
     }
     for (const QString& model : models.value()) {

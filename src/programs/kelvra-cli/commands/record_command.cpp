@@ -125,7 +125,7 @@ private:
     {
         if (line.isEmpty()) return;
         const int width = terminalColumns() - 1;
-        QString shown = line;
+        QString shown = terminalText(line);
         if (shown.size() > width) shown = QStringLiteral("\u2026") + shown.right(width - 1);
         std::fputs(("\r\033[K\033[2m" + shown.toLocal8Bit() + "\033[0m").constData(), stdout);
         std::fflush(stdout);
