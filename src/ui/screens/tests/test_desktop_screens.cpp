@@ -732,7 +732,7 @@ private Q_SLOTS:
             QTRY_COMPARE(m_screens->onboardingFlow()->step(), step);
             if (step == OnboardingFlow::audio) {
                 QTRY_COMPARE(textOf(findItem(inSheet(window, QStringLiteral("microphoneHealth")), QStringLiteral("healthDetail"))),
-                             QStringLiteral("macOS default: Built-in Audio"));
+                             QStringLiteral("System default: Built-in Audio"));
             }
         }
         QCOMPARE(textOf(inSheet(window, QStringLiteral("onboardingForward"))), QStringLiteral("Finish setup"));

@@ -238,7 +238,7 @@ private Q_SLOTS:
         mic.stop();
         QVERIFY(!mic.isRunning());
         QVERIFY(appLog(home).contains(QStringLiteral(
-            "[recording] Selected microphone is unavailable; falling back to macOS default name=Virtual_Microphone")));
+            "[recording] Selected microphone is unavailable; falling back to system default name=Virtual_Microphone")));
     }
 
     void noAudioServerFailsFastWithTheReason()
@@ -316,7 +316,7 @@ private Q_SLOTS:
         const Status<> systemStarted = QCoro::waitFor(system.start(SystemAudioSource::allSystemAudio()));
         // Without any output there is no system audio to record.
         QVERIFY(!systemStarted);
-        QVERIFY2(systemStarted.error().is<CaptureError>(CaptureError::Kind::screenCaptureNotAvailable),
+        QVERIFY2(systemStarted.error().is<CaptureError>(CaptureError::Kind::noOutput),
                  qPrintable(systemStarted.error().description()));
 
         if (testEnvironmentRunsPipeWire()) {
