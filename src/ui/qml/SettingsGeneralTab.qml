@@ -33,7 +33,7 @@ SettingsTabPage {
         SettingsSwitch {
             objectName: "hotkeySwitch"
             theme: tab.theme
-            text: "Start / finish recording with ⌘⇧X"
+            text: "Start / finish recording with " + tab.settings.hotkeyText
             value: tab.settings.hotkeyEnabled
             onToggledTo: function(on) { tab.settings.hotkeyEnabled = on }
         }

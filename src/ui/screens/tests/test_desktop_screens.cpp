@@ -303,6 +303,8 @@ private Q_SLOTS:
         QVERIFY(!shown(item(panel, QStringLiteral("transcriptCard"))));
         QVERIFY(!shown(item(panel, QStringLiteral("finishButton"))));
         QVERIFY(!shown(item(panel, QStringLiteral("recentNotesHeader")))); // no notes: no header, no placeholder
+        QCOMPARE(item(panel, QStringLiteral("startButton"))->property("help").toString(),
+                 QStringLiteral("Record audio from all apps plus your microphone (Super+Shift+X)"));
 
         click(panel, QStringLiteral("startButton"));
         QTRY_VERIFY(state().state().isRecording());
@@ -628,6 +630,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(settings));
         QCOMPARE(settings->size(), QSize(640, 640));
         QVERIFY(!panel->isVisible());
+
+        // The shortcut is named as it is grabbed.
+        QCOMPARE(textOf(item(settings, QStringLiteral("hotkeySwitch"))), QStringLiteral("Start / finish recording with Super+Shift+X"));
 
         // Three tabs without developer mode.
         QVERIFY(shown(item(settings, QStringLiteral("tab_notes"))));
