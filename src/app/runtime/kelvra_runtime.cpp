@@ -132,6 +132,10 @@ KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* pare
     };
     env.liveNotesForEveryRecording = m_options.liveNotesForEveryRecording;
     env.checkAudioAccess = &KelvraRuntime::checkAudioServer;
+    env.checkAudioCapture = []() -> QCoro::Task<AudioCaptureCheck> {
+        const PulseAudioServer server;
+        co_return co_await checkAudioCapture(server);
+    };
     env.moveToTrash = moveToTrash;
     if (!m_options.desktopProgramPath.isEmpty()) {
         env.applyStartAtLogin = [entry = XdgAutostartEntry(m_options.desktopProgramPath)](bool enabled) { return entry.apply(enabled); };

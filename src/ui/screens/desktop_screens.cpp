@@ -57,7 +57,7 @@ DesktopScreens::DesktopScreens(AppCoordinator& coordinator, Options options, QOb
         m_transcription = new TranscriptionSettings(coordinator, *actions, options.models, options.modelDownloader, this);
         m_notes = new NotesSettings(coordinator, *actions, this);
         m_developer = new DeveloperSettings(coordinator, *actions, options.models, this);
-        m_permissions = new AudioPermissions(coordinator.appState(), this);
+        m_permissions = new AudioPermissions(coordinator, this);
         m_onboarding = new OnboardingFlow(coordinator, this);
     }
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

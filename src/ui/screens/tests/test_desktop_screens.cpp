@@ -732,12 +732,33 @@ private Q_SLOTS:
         // Escape does not dismiss it.
         QTest::keyClick(window, Qt::Key_Escape);
         QVERIFY(sheet->property("opened").toBool());
+        // The computer has no microphone yet: the permissions step, checked as it shows, says so.
+        *m_fakes.audioCheck = testing::fakeAudioCaptureCheck(false);
+        const auto checkDetail = [&](const char* part) {
+            return textOf(findItem(inSheet(window, QStringLiteral("audioCheck_") + QLatin1String(part)), QStringLiteral("healthDetail")));
+        };
         for (int step = OnboardingFlow::permissions; step <= OnboardingFlow::finish; ++step) {
             clickItem(window, inSheet(window, QStringLiteral("onboardingForward")), QStringLiteral("forward"));
             QTRY_COMPARE(m_screens->onboardingFlow()->step(), step);
+            if (step == OnboardingFlow::permissions) {
+                QTRY_COMPARE(checkDetail("microphone"), QStringLiteral("No microphone found: connect one, or turn on an input in the system's sound settings."));
+                QCOMPARE(checkDetail("server"), QStringLiteral("PulseAudio is running."));
+                QCOMPARE(checkDetail("systemAudio"), QStringLiteral("What plays on \u201cBuilt-in Audio\u201d can be recorded."));
+                QCOMPARE(textOf(inSheet(window, QStringLiteral("permissionMessage"))), QStringLiteral("Missing: a microphone."));
+                QCOMPARE(textOf(inSheet(window, QStringLiteral("onboardingForward"))), QStringLiteral("Grant permissions"));
+                // One is plugged in; "Check again" finds it.
+                *m_fakes.audioCheck = testing::fakeAudioCaptureCheck(true);
+                clickItem(window, inSheet(window, QStringLiteral("checkAudioAgain")), QStringLiteral("check again"));
+                QTRY_COMPARE(checkDetail("microphone"), QStringLiteral("Built-in Audio"));
+                QCOMPARE(textOf(inSheet(window, QStringLiteral("permissionMessage"))),
+                         QStringLiteral("PulseAudio, a microphone and system audio are ready."));
+                QCOMPARE(m_screens->onboardingFlow()->step(), int(OnboardingFlow::permissions));
+            }
             if (step == OnboardingFlow::audio) {
                 QTRY_COMPARE(textOf(findItem(inSheet(window, QStringLiteral("microphoneHealth")), QStringLiteral("healthDetail"))),
                              QStringLiteral("System default: Built-in Audio"));
+                QCOMPARE(textOf(findItem(inSheet(window, QStringLiteral("systemAudioHealth")), QStringLiteral("healthDetail"))),
+                         QStringLiteral("PulseAudio"));
             }
         }
         QCOMPARE(textOf(inSheet(window, QStringLiteral("onboardingForward"))), QStringLiteral("Finish setup"));
@@ -851,11 +872,14 @@ private Q_SLOTS:
         QVERIFY(window && QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY(window->findChild<QObject*>(QStringLiteral("onboardingSheet")));
         QTRY_VERIFY(window->findChild<QObject*>(QStringLiteral("onboardingSheet"))->property("opened").toBool());
-        // Welcome, Notes, Permissions (asked of the audio server), Audio.
+        // Welcome, Notes, Permissions (checked against the audio server, which takes a moment), Audio.
         for (int step = OnboardingFlow::notes; step <= OnboardingFlow::audio; ++step) {
+            QTRY_VERIFY_WITH_TIMEOUT(inSheet(window, QStringLiteral("onboardingForward"))->isEnabled(), 10000);
             clickItem(window, inSheet(window, QStringLiteral("onboardingForward")), QStringLiteral("forward"));
             QTRY_COMPARE_WITH_TIMEOUT(screens.onboardingFlow()->step(), step, 10000);
         }
+        QCOMPARE(textOf(findItem(inSheet(window, QStringLiteral("systemAudioHealth")), QStringLiteral("healthDetail"))),
+                 qgetenv("KELVRA_AUDIO_SERVER") == "pipewire" ? QStringLiteral("PipeWire") : QStringLiteral("PulseAudio"));
         QQuickItem* health = inSheet(window, QStringLiteral("transcriptionHealth"));
         QVERIFY(!health->property("ready").toBool());
         clickItem(window, inSheet(window, QStringLiteral("onboardingDownloadModel")), QStringLiteral("download"));
