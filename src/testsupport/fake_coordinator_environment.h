@@ -110,6 +110,8 @@ struct FakeCoordinatorEnvironment {
     QStringList remoteWords = QStringLiteral("marketing needs two more engineers before the launch next month").split(QLatin1Char(' '));
     // Makes the post-call pass of the microphone file fail with this error.
     std::shared_ptr<std::optional<Error>> failFileTranscription = std::make_shared<std::optional<Error>>();
+    // The address the Google Docs export answers with (empty: notes are not exported).
+    std::shared_ptr<QString> googleDoc = std::make_shared<QString>();
     // What the first-run steps' audio check finds.
     std::shared_ptr<AudioCaptureCheck> audioCheck = std::make_shared<AudioCaptureCheck>(fakeAudioCaptureCheck());
 
@@ -134,6 +136,10 @@ struct FakeCoordinatorEnvironment {
             co_return segments;
         };
         env.jobServices.makeTextClient = [](const NoteSettings&) { return std::make_unique<NoPolishClient>(); };
+        env.jobServices.googleDocExport = [document = googleDoc](const NoteSettings&) -> JobServices::GoogleDocExport {
+            if (document->isEmpty()) return {};
+            return [url = *document](QString, QString) -> QCoro::Task<Result<QUrl>> { co_return QUrl(url); };
+        };
         env.checkAudioAccess = []() -> QCoro::Task<Status<>> { co_return Ok{}; };
         env.checkAudioCapture = [check = audioCheck]() -> QCoro::Task<AudioCaptureCheck> { co_return *check; };
         env.moveToTrash = [](const QString& path) { QFile::remove(path); };

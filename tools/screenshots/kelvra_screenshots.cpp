@@ -167,7 +167,7 @@ int main(int argc, char** argv)
              state.setBackgroundProcessingCount(0);
              state.setProcessingStartedAt(std::nullopt);
              state.setLiveTranscriptTurns({});
-             state.setState(RecordingState::done());
+             state.setState(RecordingState::done(QStringLiteral("https://docs.google.com/document/d/1a2b3c/edit"))); // exported
          }},
         {"error", [&] {
              state.setState(RecordingState::error(QStringLiteral("Transcription failed: No Parakeet model is loaded for transcription.")));

@@ -26,6 +26,7 @@
 #include "transcription/engines/transcription_state.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QDir>
 #include <QFile>
@@ -167,6 +168,15 @@ struct MirroredRuntime {
     {
         return QDir(ModelLocation::modelsRoot() + QLatin1Char('/') + testing::kTinyModelPackage).entryList(QDir::Files, QDir::Name);
     }
+};
+
+// Stands in for the desktop's handler of web addresses (QDesktopServices::setUrlHandler).
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls.append(url); }
 };
 
 void writeNote(const QString& path, const QByteArray& content, const QDateTime& modified)
@@ -356,6 +366,41 @@ private Q_SLOTS:
         QQuickWindow* window = m_screens->mainWindow();
         QTRY_VERIFY(window && window->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(plainTextOf(item(window, QStringLiteral("readingView"))).contains(QStringLiteral("we should ship the release")), 5000);
+    }
+
+    // A note exported to Google Docs: the done state of the panel and of the main window offers the
+    // document, which opens with the desktop's handler for web addresses, until it is dismissed.
+    void theDoneStateOpensTheExportedGoogleDoc()
+    {
+        const QString document = QStringLiteral("https://docs.google.com/document/d/1a2b/edit");
+        *m_fakes.googleDoc = document;
+        m_coordinator->settings().update([](KelvraConfig& c) { c.createGoogleDoc = true; });
+        OpenedUrls opened;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &opened, "open");
+        const auto unsetHandler = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+
+        QQuickWindow* panel = showPanel();
+        QVERIFY(panel);
+        QVERIFY(!shown(item(panel, QStringLiteral("openGoogleDocButton"))));
+        click(panel, QStringLiteral("startButton"));
+        QTRY_VERIFY(state().state().isRecording());
+        speak(Speaker::you, 2);
+        click(panel, QStringLiteral("finishButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(state().state().kind == RecordingState::Kind::done, 10000);
+        QTRY_VERIFY(shown(item(panel, QStringLiteral("openGoogleDocButton"))));
+        QCOMPARE(textOf(item(panel, QStringLiteral("openGoogleDocButton"))), QStringLiteral("Open in Google Docs"));
+        click(panel, QStringLiteral("openGoogleDocButton"));
+        QTRY_COMPARE(opened.urls, QList<QUrl>{QUrl(document)});
+
+        panel->hide();
+        m_screens->showMainWindow();
+        QQuickWindow* window = m_screens->mainWindow();
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        click(window, QStringLiteral("openGoogleDocButton"));
+        QTRY_COMPARE(opened.urls, (QList<QUrl>{QUrl(document), QUrl(document)}));
+        click(window, QStringLiteral("dismissButton"));
+        QTRY_VERIFY(!shown(item(window, QStringLiteral("openGoogleDocButton"))));
+        QCOMPARE(state().state(), RecordingState::idle());
     }
 
     void discardingAsksFirst()
