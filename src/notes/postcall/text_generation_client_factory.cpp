@@ -1,6 +1,6 @@
 #include "notes/postcall/text_generation_client_factory.h"
 
-#include "credentials/keychain_credential_store.h"
+#include "credentials/secret_service_credential_store.h"
 #include "notes/agent/agent_cli_client.h"
 #include "notes/providers/ollama_client.h"
 #include "notes/providers/openai_client.h"
@@ -35,7 +35,7 @@ std::unique_ptr<TextGenerationClient> makeTextGenerationClient(const RecapProvid
     case PostProcessingProvider::none:
         return std::make_unique<NoPolishClient>();
     case PostProcessingProvider::openAI: {
-        CredentialStoring& credentials = environment.credentials != nullptr ? *environment.credentials : KeychainCredentialStore::shared();
+        CredentialStoring& credentials = environment.credentials != nullptr ? *environment.credentials : SecretServiceCredentialStore::shared();
         const QString baseURL = environment.openAIBaseURL.isEmpty() ? openAIBaseURL() : environment.openAIBaseURL;
         return std::make_unique<OpenAIClient>(settings.openAIModel, baseURL, credentials);
     }
