@@ -479,7 +479,10 @@ std::shared_ptr<MeetingProcessingJob> AppCoordinator::makeJob(const RecordingSes
         if (self) self->m_preview->update(id, std::move(mic), std::move(system));
         co_return;
     };
-    job->presentGoogleDoc = [self, id](QString url) -> QCoro::Task<> {
+    // The Google Doc the note was exported to, kept for the done state.
+    auto googleDoc = std::make_shared<QString>();
+    job->presentGoogleDoc = [self, id, googleDoc](QString url) -> QCoro::Task<> {
+        *googleDoc = url;
         if (self && self->m_preview->follows(id) && !self->m_session) {
             self->m_appState->setLiveNotesPresentation(LiveNotesPresentation{LiveNotesPresentation::Kind::googleDoc, url,
                                                                              QStringLiteral("Google Doc ready"), false, std::nullopt});
@@ -487,7 +490,7 @@ std::shared_ptr<MeetingProcessingJob> AppCoordinator::makeJob(const RecordingSes
         co_return;
     };
     job->captureFailure = session.writeFailure;
-    job->finish = [self, id, writeFailure = session.writeFailure, marker = session.marker](Result<QString> result) {
+    job->finish = [self, id, writeFailure = session.writeFailure, marker = session.marker, googleDoc](Result<QString> result) {
         if (marker && result) {
             marker->remove(); // the note is made: the recording is done with
         } else if (marker) {
@@ -497,7 +500,7 @@ std::shared_ptr<MeetingProcessingJob> AppCoordinator::makeJob(const RecordingSes
             }
             if (self) self->m_unfinished->find();
         }
-        if (self) self->finishProcessingSession(id, result, writeFailure);
+        if (self) self->finishProcessingSession(id, result, writeFailure, *googleDoc);
     };
     return job;
 }
@@ -507,7 +510,8 @@ QCoro::Task<> AppCoordinator::runJob(std::shared_ptr<MeetingProcessingJob> job)
     co_await job->run();
 }
 
-void AppCoordinator::finishProcessingSession(const QString& sessionID, const Result<QString>& result, const std::optional<Error>& writeFailure)
+void AppCoordinator::finishProcessingSession(const QString& sessionID, const Result<QString>& result, const std::optional<Error>& writeFailure,
+                                             const QString& googleDocUrl)
 {
     const int count = std::max(0, m_appState->backgroundProcessingCount() - 1);
     m_appState->setBackgroundProcessingCount(count);
@@ -525,7 +529,7 @@ void AppCoordinator::finishProcessingSession(const QString& sessionID, const Res
             // The note exists, but the recording did not reach its end: that stays on screen.
             m_appState->setState(RecordingState::error(QStringLiteral("Recording stopped early: ") + writeFailure->description()));
         } else {
-            m_appState->setState(RecordingState::done());
+            m_appState->setState(RecordingState::done(googleDocUrl));
         }
     } else if (!m_session && count == 0 && m_appState->state() == RecordingState::processing(finishingPrevious)) {
         // The placeholder shown after a discard or dismissal waited for exactly this: nothing is

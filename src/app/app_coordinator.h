@@ -97,7 +97,9 @@ private:
     void setProcessingStatus(const QString& sessionID, const QString& text);
     // Moves a recording's two WAV files to the Trash (or removes them where there is none).
     void trashRecordingFiles(const QString& micPath, const QString& systemPath) const;
-    void finishProcessingSession(const QString& sessionID, const Result<QString>& result, const std::optional<Error>& writeFailure);
+    // `googleDocUrl`: the Google Doc the note was exported to (empty: none), for the done state.
+    void finishProcessingSession(const QString& sessionID, const Result<QString>& result, const std::optional<Error>& writeFailure,
+                                 const QString& googleDocUrl);
     // A file of the recording `sessionID` could not be written: say so and stop the recording.
     void onRecordingWriteFailed(const QString& sessionID, const Error& error);
     std::shared_ptr<MeetingProcessingJob> makeJob(const RecordingSession& session, int durationMinutes, QVector<TranscriptSegment> micSegments,

@@ -148,16 +148,17 @@ QCoro::Task<> AppStartup::activateRuntime(bool permissionsAlreadyGranted)
 
 QCoro::Task<> AppStartup::requestOnboardingPermissions()
 {
-    QPointer<AppStartup> self(this);
-    const Status<> permitted = co_await checkPermissions();
-    if (!self) co_return;
-    if (permitted) {
+    // Linux grants audio to the user: what the step checks is that there is audio to capture.
+    if (!m_env.checkAudioCapture) {
         m_state.setPermissionsReady(true);
-        m_state.setPermissionSetupMessage(QStringLiteral("Microphone and Screen Recording are ready."));
-    } else {
-        m_state.setPermissionsReady(false);
-        m_state.setPermissionSetupMessage(permitted.error().description());
+        co_return;
     }
+    QPointer<AppStartup> self(this);
+    const AudioCaptureCheck check = co_await m_env.checkAudioCapture();
+    if (!self) co_return;
+    logApp(QStringLiteral("Audio capture check ready=%1 server=%2 summary=%3").arg(boolText(check.ready()), check.serverName, check.summary()));
+    m_state.setAudioCaptureCheck(check);
+    m_state.setPermissionsReady(check.ready());
 }
 
 QCoro::Task<> AppStartup::completeOnboarding()

@@ -35,6 +35,8 @@ public:
     // Runs the runtime activation once; the command line does it whenever it records.
     QCoro::Task<> activateRuntime(bool permissionsAlreadyGranted);
     QCoro::Task<> completeOnboarding();
+    // The first-run steps' audio check, run again each time: what it found goes into the
+    // application state (audioCaptureCheck, permissionsReady).
     QCoro::Task<> requestOnboardingPermissions();
     bool runtimeStarted() const { return m_runtimeStarted; }
 

@@ -2,6 +2,7 @@
 
 #include "app/recording_recovery.h"
 #include "app/recording_state.h"
+#include "audio/capture/audio_capture_check.h"
 #include "notes/library/notes_library.h"
 #include "notes/live/live_notes_presentation.h"
 #include "notes/note_settings.h"
@@ -66,8 +67,9 @@ public:
 
     bool permissionsReady() const { return m_permissionsReady; }
     void setPermissionsReady(bool ready) { assign(m_permissionsReady, ready); }
-    const std::optional<QString>& permissionSetupMessage() const { return m_permissionSetupMessage; }
-    void setPermissionSetupMessage(const std::optional<QString>& message) { assign(m_permissionSetupMessage, message); }
+    // What the first-run steps' audio check found (absent: it has not run).
+    const std::optional<AudioCaptureCheck>& audioCaptureCheck() const { return m_audioCaptureCheck; }
+    void setAudioCaptureCheck(const std::optional<AudioCaptureCheck>& check) { assign(m_audioCaptureCheck, check); }
     const std::optional<QString>& googleSetupMessage() const { return m_googleSetupMessage; }
     void setGoogleSetupMessage(const std::optional<QString>& message) { assign(m_googleSetupMessage, message); }
 
@@ -117,7 +119,7 @@ private:
     std::optional<double> m_ollamaPullProgress;
     std::optional<QString> m_ollamaSetupMessage;
     bool m_permissionsReady = false;
-    std::optional<QString> m_permissionSetupMessage;
+    std::optional<AudioCaptureCheck> m_audioCaptureCheck;
     std::optional<QString> m_googleSetupMessage;
     std::optional<QString> m_selectedNotePath;
     std::optional<QString> m_startAtLoginIssue;

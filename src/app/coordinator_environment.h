@@ -3,6 +3,7 @@
 #include "app/kelvra_config.h"
 #include "app/neighbours.h"
 #include "app/recorder.h"
+#include "audio/capture/audio_capture_check.h"
 #include "base/result.h"
 #include "notes/live/live_note_documents.h"
 #include "notes/postcall/meeting_processing_job.h"
@@ -31,8 +32,12 @@ struct CoordinatorEnvironment {
     std::function<std::shared_ptr<SpeakerDiarizer>()> makeDiarizer;
     // What post-call jobs use (transcription, levels, diarization, recap client).
     JobServices jobServices;
-    // Stand-in for the permission checks: can audio be captured at all (the audio server answers)?
+    // Whether the runtime can capture audio at all (the audio server answers): checked at each
+    // activation of the runtime. Absent: it can.
     std::function<QCoro::Task<Status<>>()> checkAudioAccess;
+    // What the first-run steps check before the first recording: the audio server answers, a
+    // microphone exists and the speakers' monitor can be recorded. Absent: all of it is taken as there.
+    std::function<QCoro::Task<AudioCaptureCheck>()> checkAudioCapture;
     // The model catalogue: refresh the engines' states; load the selected model if downloaded.
     std::function<void()> refreshModelStates;
     std::function<QCoro::Task<>()> prepareSelectedEngine;

@@ -23,15 +23,16 @@ struct RecordingState {
     QString meetingTitle;  // recording
     RecordingScope scope = RecordingScope::systemAudio; // recording
     QString text;          // processing: the status text; error: the message
+    QString googleDocUrl;  // done: the Google Doc the note was exported to (empty: none)
 
     static RecordingState idle() { return {}; }
-    static RecordingState done() { return {Kind::done, {}, {}, RecordingScope::systemAudio, {}}; }
+    static RecordingState done(QString googleDocUrl = {}) { return {Kind::done, {}, {}, RecordingScope::systemAudio, {}, std::move(googleDocUrl)}; }
     static RecordingState recording(QDateTime startTime, QString title, RecordingScope scope)
     {
-        return {Kind::recording, std::move(startTime), std::move(title), scope, {}};
+        return {Kind::recording, std::move(startTime), std::move(title), scope, {}, {}};
     }
-    static RecordingState processing(QString text) { return {Kind::processing, {}, {}, RecordingScope::systemAudio, std::move(text)}; }
-    static RecordingState error(QString message) { return {Kind::error, {}, {}, RecordingScope::systemAudio, std::move(message)}; }
+    static RecordingState processing(QString text) { return {Kind::processing, {}, {}, RecordingScope::systemAudio, std::move(text), {}}; }
+    static RecordingState error(QString message) { return {Kind::error, {}, {}, RecordingScope::systemAudio, std::move(message), {}}; }
 
     bool isRecording() const { return kind == Kind::recording; }
 

@@ -7,7 +7,7 @@ QString CredentialStoreError::description() const
     if (!m_platformMessage.isEmpty()) {
         return m_platformMessage;
     }
-    return QStringLiteral("Keychain returned status %1.").arg(m_status);
+    return QStringLiteral("The keyring returned status %1.").arg(m_status);
 }
 
 } // namespace kelvra

@@ -86,6 +86,22 @@ struct JobGate {
     bool isOpen = true;
 };
 
+// What the audio check finds on a computer with PulseAudio, one microphone and speakers whose
+// monitor records; `withMicrophone` false: the same without the microphone.
+inline AudioCaptureCheck fakeAudioCaptureCheck(bool withMicrophone = true)
+{
+    AudioServerSnapshot snapshot;
+    snapshot.serverName = QStringLiteral("pulseaudio");
+    if (withMicrophone) {
+        const MicrophoneDevice mic{QStringLiteral("alsa_input.pci"), QStringLiteral("Built-in Audio")};
+        snapshot.inputDevices = {mic};
+        snapshot.defaultInput = mic;
+    }
+    snapshot.defaultOutput = AudioServerSnapshot::Output{QStringLiteral("alsa_output.pci"), QStringLiteral("Built-in Audio"),
+                                                         QStringLiteral("alsa_output.pci.monitor")};
+    return AudioCaptureCheck::of(snapshot, Status<>(Ok{}));
+}
+
 struct FakeCoordinatorEnvironment {
     std::shared_ptr<FakeRecorderProbe> recorder = std::make_shared<FakeRecorderProbe>();
     std::shared_ptr<JobGate> gate = std::make_shared<JobGate>();
@@ -94,6 +110,10 @@ struct FakeCoordinatorEnvironment {
     QStringList remoteWords = QStringLiteral("marketing needs two more engineers before the launch next month").split(QLatin1Char(' '));
     // Makes the post-call pass of the microphone file fail with this error.
     std::shared_ptr<std::optional<Error>> failFileTranscription = std::make_shared<std::optional<Error>>();
+    // The address the Google Docs export answers with (empty: notes are not exported).
+    std::shared_ptr<QString> googleDoc = std::make_shared<QString>();
+    // What the first-run steps' audio check finds.
+    std::shared_ptr<AudioCaptureCheck> audioCheck = std::make_shared<AudioCaptureCheck>(fakeAudioCaptureCheck());
 
     CoordinatorEnvironment make() const
     {
@@ -116,7 +136,12 @@ struct FakeCoordinatorEnvironment {
             co_return segments;
         };
         env.jobServices.makeTextClient = [](const NoteSettings&) { return std::make_unique<NoPolishClient>(); };
+        env.jobServices.googleDocExport = [document = googleDoc](const NoteSettings&) -> JobServices::GoogleDocExport {
+            if (document->isEmpty()) return {};
+            return [url = *document](QString, QString) -> QCoro::Task<Result<QUrl>> { co_return QUrl(url); };
+        };
         env.checkAudioAccess = []() -> QCoro::Task<Status<>> { co_return Ok{}; };
+        env.checkAudioCapture = [check = audioCheck]() -> QCoro::Task<AudioCaptureCheck> { co_return *check; };
         env.moveToTrash = [](const QString& path) { QFile::remove(path); };
         env.spoolerWriteDelay = std::chrono::milliseconds(50);
         return env;

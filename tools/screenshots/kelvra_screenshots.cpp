@@ -113,7 +113,19 @@ int main(int argc, char** argv)
     config.hasCompletedOnboarding = true;
     config.developerMode = true; // every settings tab
     config.ollamaHost = QStringLiteral("http://127.0.0.1:9"); // no server: the texts below stay as set
-    AppCoordinator coordinator(CoordinatorEnvironment{}, config);
+    CoordinatorEnvironment environment;
+    // The first-run audio check finds PipeWire with a headset and speakers.
+    environment.checkAudioCapture = []() -> QCoro::Task<AudioCaptureCheck> {
+        const MicrophoneDevice headset{QStringLiteral("alsa_input.usb-headset"), QStringLiteral("USB Headset")};
+        AudioServerSnapshot snapshot;
+        snapshot.serverName = QStringLiteral("PulseAudio (on PipeWire 0.3.65)");
+        snapshot.inputDevices = {headset};
+        snapshot.defaultInput = headset;
+        snapshot.defaultOutput = AudioServerSnapshot::Output{QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo"),
+                                                             QStringLiteral("Built-in Audio Analog Stereo"), QString()};
+        co_return AudioCaptureCheck::of(snapshot, Status<>(Ok{}));
+    };
+    AppCoordinator coordinator(std::move(environment), config);
     coordinator.refreshRecentNotes();
     AppState& state = coordinator.appState();
     testing::InMemoryCredentialStore credentials;
@@ -172,7 +184,7 @@ int main(int argc, char** argv)
              state.setBackgroundProcessingCount(0);
              state.setProcessingStartedAt(std::nullopt);
              state.setLiveTranscriptTurns({});
-             state.setState(RecordingState::done());
+             state.setState(RecordingState::done(QStringLiteral("https://docs.google.com/document/d/1a2b3c/edit"))); // exported
          }},
         {"error", [&] {
              state.setState(RecordingState::error(QStringLiteral("Transcription failed: No Parakeet model is loaded for transcription.")));
@@ -252,7 +264,7 @@ int main(int argc, char** argv)
         screens.theme().setAppearance(appearance);
         const QString suffix = appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
         state.setPermissionsReady(false);
-        state.setPermissionSetupMessage(std::nullopt);
+        state.setAudioCaptureCheck(std::nullopt);
         state.setNeedsOnboarding(true);
         screens.showMainWindow();
         QQuickWindow* window = screens.mainWindow();

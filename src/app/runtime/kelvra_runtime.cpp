@@ -6,7 +6,7 @@
 #include "app/runtime/system_zoom_watcher.h"
 #include "app/settings/settings_actions.h"
 #include "audio/capture/pulse/pulse_audio_server.h"
-#include "credentials/keychain_credential_store.h"
+#include "credentials/secret_service_credential_store.h"
 #include "google/client/google_docs_live_documents.h"
 #include "google/signin/google_oauth_coordinator.h"
 #include "notes/agent/agent_cli_client.h"
@@ -124,14 +124,18 @@ KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* pare
     env.jobServices.makeTextClient = [this](const NoteSettings& settings) {
         return makeTextGenerationClient(settings, RecapProviderEnvironment{nullptr, QString(), m_coordinator->settings().storage().root()});
     };
-    env.jobServices.googleDocExport = GoogleDocsConnection::jobExport(KeychainCredentialStore::shared(), m_network);
+    env.jobServices.googleDocExport = GoogleDocsConnection::jobExport(SecretServiceCredentialStore::shared(), m_network);
     env.makeLiveNoteDocuments = [network = m_network](const KelvraConfig& settings) -> std::shared_ptr<LiveNoteDocuments> {
         std::optional<GoogleDocsLiveClient> client =
-            GoogleDocsConnection::client(GoogleDocsConnection::settings(settings), KeychainCredentialStore::shared(), network);
+            GoogleDocsConnection::client(GoogleDocsConnection::settings(settings), SecretServiceCredentialStore::shared(), network);
         return client ? std::make_shared<GoogleDocsLiveDocuments>(std::move(*client)) : nullptr;
     };
     env.liveNotesForEveryRecording = m_options.liveNotesForEveryRecording;
     env.checkAudioAccess = &KelvraRuntime::checkAudioServer;
+    env.checkAudioCapture = []() -> QCoro::Task<AudioCaptureCheck> {
+        const PulseAudioServer server;
+        co_return co_await checkAudioCapture(server);
+    };
     env.moveToTrash = moveToTrash;
     if (!m_options.desktopProgramPath.isEmpty()) {
         env.applyStartAtLogin = [entry = XdgAutostartEntry(m_options.desktopProgramPath)](bool enabled) { return entry.apply(enabled); };
@@ -177,7 +181,7 @@ ModelDownloader& KelvraRuntime::modelDownloader()
 SettingsActionsEnvironment KelvraRuntime::settingsEnvironment()
 {
     SettingsActionsEnvironment env;
-    env.credentials = &KeychainCredentialStore::shared();
+    env.credentials = &SecretServiceCredentialStore::shared();
     env.signInToGoogle = [this](QString clientID) -> QCoro::Task<Result<QString>> {
         if (!m_googleSignIn) {
             const Result<GoogleEndpoints> google = GoogleDocsConnection::endpoints();

@@ -383,10 +383,10 @@ QString SettingsActions::microphoneStatus(const std::optional<QString>& storedID
         for (const MicrophoneDevice& device : microphones.devices) {
             if (device.id == *storedID) return device.name;
         }
-        return QStringLiteral("Selected device unavailable — using macOS default");
+        return QStringLiteral("Selected device unavailable — using system default");
     }
     if (microphones.defaultDevice) {
-        return QStringLiteral("macOS default: ") + microphones.defaultDevice->name;
+        return QStringLiteral("System default: ") + microphones.defaultDevice->name;
     }
     return QStringLiteral("No microphone detected");
 }

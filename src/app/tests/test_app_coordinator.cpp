@@ -130,6 +130,9 @@ class AppCoordinatorTest : public QObject {
     Status<> m_startAtLoginResult = Ok{};
     bool m_failMicPass = false;
     bool m_noModel = false; // the file passes fail as the engine does without its model
+    // Notes are exported to Google Docs: each export answers with the next of these (empty: it fails).
+    bool m_exportsToGoogleDocs = false;
+    QStringList m_googleDocs;
     std::int64_t m_retentionDays = 7;
 
     Gate& gateFor(const QString& micPath)
@@ -166,6 +169,13 @@ class AppCoordinatorTest : public QObject {
             co_return segments;
         };
         env.jobServices.makeTextClient = [](const NoteSettings&) { return std::make_unique<NoPolishClient>(); };
+        env.jobServices.googleDocExport = [this](const NoteSettings&) -> JobServices::GoogleDocExport {
+            return [this](QString, QString) -> QCoro::Task<Result<QUrl>> {
+                const QString document = m_googleDocs.isEmpty() ? QString() : m_googleDocs.takeFirst();
+                if (document.isEmpty()) co_return Error(QStringLiteral("Test"), 1, QStringLiteral("Google said no"));
+                co_return QUrl(document);
+            };
+        };
         env.meetingWatcher = &m_watcher;
         env.moveToTrash = [this](const QString& path) {
             m_trashed.append(QFileInfo(path).fileName());
@@ -180,6 +190,7 @@ class AppCoordinatorTest : public QObject {
         KelvraConfig config;
         config.hasCompletedOnboarding = onboarded;
         config.recordingRetentionDays = m_retentionDays;
+        config.createGoogleDoc = m_exportsToGoogleDocs;
         auto coordinator = std::make_unique<AppCoordinator>(std::move(env), config);
         coordinator->appState().transcription().parakeetLoaded = modelLoaded;
         QCoro::waitFor(coordinator->start());
@@ -210,6 +221,8 @@ private Q_SLOTS:
         m_startAtLoginResult = Ok{};
         m_failMicPass = false;
         m_noModel = false;
+        m_exportsToGoogleDocs = false;
+        m_googleDocs.clear();
         m_retentionDays = 7;
         m_watcher = FakeWatcher();
         m_now = QDateTime(QDate(2026, 3, 3), QTime(14, 5));
@@ -284,6 +297,30 @@ private Q_SLOTS:
         QVERIFY(!coordinator->appState().processingStartedAt());
         coordinator->dismissStatus();
         QCOMPARE(coordinator->appState().state(), RecordingState::idle());
+    }
+
+    // A note exported to Google Docs outside live notes: the done state keeps the document's address
+    // until it is dismissed, and the log names it. The next note, whose export fails, shows none.
+    void anExportedNoteOffersItsDocumentWhenDone()
+    {
+        m_exportsToGoogleDocs = true;
+        const QString document = QStringLiteral("https://docs.google.com/document/d/1a2b/edit");
+        m_googleDocs = {document, QString()};
+        auto coordinator = makeCoordinator(false);
+        QSignalSpy finished(coordinator.get(), &AppCoordinator::processingFinished);
+        for (const QString& shown : {document, QString()}) {
+            startManual(*coordinator);
+            const QString mic = *coordinator->currentMicRecordingPath();
+            QCoro::waitFor(coordinator->stopRecording());
+            gateFor(mic).open();
+            QVERIFY(finished.wait(5000));
+            QCOMPARE(coordinator->appState().state(), RecordingState::done(shown));
+            coordinator->dismissStatus();
+            QCOMPARE(coordinator->appState().state(), RecordingState::idle());
+        }
+        const QString log = logText();
+        QVERIFY2(log.contains(QStringLiteral("[processing] Exported note to Google Docs: ") + document + QLatin1Char('\n')), qPrintable(log));
+        QVERIFY(log.contains(QStringLiteral("[processing] Optional Google Docs export failed error=Google said no")));
     }
 
     void discardWhileAJobRuns()

@@ -9,4 +9,7 @@ namespace kelvra {
 // and the PulseAudio version whose protocol it speaks, which is not PipeWire's.
 QString audioServerTitle(const QString& serverName, const QString& serverVersion);
 
+// The server's name alone, as the screens show it: "PipeWire", "PulseAudio", or the name it reports.
+QString audioServerFamily(const QString& serverName);
+
 } // namespace kelvra

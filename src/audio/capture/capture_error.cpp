@@ -7,8 +7,8 @@ QString CaptureError::description() const
     switch (m_kind) {
     case Kind::noMicrophone:
         return QStringLiteral("No microphone is available.");
-    case Kind::screenCaptureNotAvailable:
-        return QStringLiteral("Screen capture is not available.");
+    case Kind::noOutput:
+        return QStringLiteral("There is no audio output to record.");
     case Kind::zoomNotFound:
         return QStringLiteral("Zoom window audio could not be found.");
     }

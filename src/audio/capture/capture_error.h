@@ -9,9 +9,9 @@ class CaptureError {
 public:
     static constexpr const char* domain = "CaptureError";
     enum class Kind {
-        noMicrophone,              // neither the chosen input nor a default input exists
-        screenCaptureNotAvailable, // there is no output whose audio could be recorded
-        zoomNotFound,              // the meeting application to record is not running
+        noMicrophone, // neither the chosen input nor a default input exists
+        noOutput,     // there is no output whose audio could be recorded
+        zoomNotFound, // the meeting application to record is not running
     };
 
     explicit CaptureError(Kind kind) : m_kind(kind) {}

@@ -5,7 +5,7 @@
 // and prints one line per command: "ok", "value:VALUE", "absent" or "error:DESCRIPTION".
 #include "base/logger.h"
 #include "base/paths.h"
-#include "credentials/keychain_credential_store.h"
+#include "credentials/secret_service_credential_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     QDir().mkpath(Paths::kelvraHome()); // for the log
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.size() < 2) return 2;
-    KeychainCredentialStore store(arguments.takeFirst());
+    SecretServiceCredentialStore store(arguments.takeFirst());
     QTextStream out(stdout);
     const auto report = [&](const Status<>& status) { out << (status ? QStringLiteral("ok") : QStringLiteral("error:") + status.error().description()) << '\n'; };
     for (const QString& command : arguments) {

@@ -207,7 +207,7 @@ QCoro::Task<> MeetingProcessingJob::run()
         if (const JobServices::GoogleDocExport exportNote = services.googleDocExport(config)) {
             const Result<QUrl> document = co_await exportNote(*notePath, files.baseName);
             if (document) {
-                log(QStringLiteral("Exported note to Google Docs"));
+                log(QStringLiteral("Exported note to Google Docs: ") + document->toString());
                 co_await presentGoogleDoc(document->toString());
             } else {
                 failedSteps.append(QStringLiteral("Google Docs export"));

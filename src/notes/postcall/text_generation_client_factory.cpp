@@ -1,6 +1,6 @@
 #include "notes/postcall/text_generation_client_factory.h"
 
-#include "credentials/keychain_credential_store.h"
+#include "credentials/secret_service_credential_store.h"
 #include "notes/agent/agent_cli_client.h"
 #include "notes/providers/ollama_client.h"
 #include "notes/providers/openai_client.h"
@@ -70,7 +70,7 @@ std::unique_ptr<TextGenerationClient> makeTextGenerationClient(const RecapProvid
     case PostProcessingProvider::none:
         return std::make_unique<NoPolishClient>();
     case PostProcessingProvider::openAI: {
-        CredentialStoring& credentials = environment.credentials != nullptr ? *environment.credentials : KeychainCredentialStore::shared();
+        CredentialStoring& credentials = environment.credentials != nullptr ? *environment.credentials : SecretServiceCredentialStore::shared();
         const Result<QString> baseURL = environment.openAIBaseURL.isEmpty() ? openAIBaseURL() : Result<QString>(environment.openAIBaseURL);
         if (!baseURL) return std::make_unique<RefusedClient>(baseURL.error());
         return std::make_unique<OpenAIClient>(settings.openAIModel, baseURL.value(), credentials);

@@ -1,7 +1,7 @@
 // kelvra-cli google: sign in through a browser, export a note, read it back, sign out; against the
 // stand-in Google server, with the sign-in kept in the real keyring of scripts/test-env.
 #include "app/kelvra_config.h"
-#include "credentials/keychain_credential_store.h"
+#include "credentials/secret_service_credential_store.h"
 #include "fake_google_server.h"
 #include "temp_home.h"
 #include "test_environment.h"
@@ -63,7 +63,7 @@ class CliGoogleTest : public QObject {
 
     static std::optional<QString> storedRefreshToken()
     {
-        return KeychainCredentialStore(QString::fromLatin1(KeychainCredentialStore::applicationService)).value(KelvraCredential::googleRefreshToken);
+        return SecretServiceCredentialStore(QString::fromLatin1(SecretServiceCredentialStore::applicationService)).value(KelvraCredential::googleRefreshToken);
     }
 
     static QString readAll(const QString& path)
@@ -76,7 +76,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         KELVRA_REQUIRE_KEYRING();
-        KeychainCredentialStore probe(QStringLiteral("org.kelvra.test.cli-google-probe"));
+        SecretServiceCredentialStore probe(QStringLiteral("org.kelvra.test.cli-google-probe"));
         QVERIFY2(probe.save(QStringLiteral("probe"), KelvraCredential::googleRefreshToken).hasValue(), "the test environment's keyring is not usable");
         QVERIFY(probe.remove(KelvraCredential::googleRefreshToken).hasValue());
         QVERIFY(m_google.isListening());
@@ -86,7 +86,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         if (kelvra::testing::insideTestEnvironment()) {
-            (void)KeychainCredentialStore(QString::fromLatin1(KeychainCredentialStore::applicationService)).remove(KelvraCredential::googleRefreshToken);
+            (void)SecretServiceCredentialStore(QString::fromLatin1(SecretServiceCredentialStore::applicationService)).remove(KelvraCredential::googleRefreshToken);
         }
     }
 
@@ -207,7 +207,7 @@ private Q_SLOTS:
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral("dbus-run-session"),
                       {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), session, QStringLiteral(CREDENTIAL_STORE_PROBE),
-                       QStringLiteral(KELVRA_CLI_PATH), QString::fromLatin1(KeychainCredentialStore::applicationService),
+                       QStringLiteral(KELVRA_CLI_PATH), QString::fromLatin1(SecretServiceCredentialStore::applicationService),
                        accountName(KelvraCredential::googleRefreshToken)});
         QVERIFY(process.waitForFinished(60'000));
         const QString out = QString::fromUtf8(process.readAllStandardOutput());

@@ -158,6 +158,11 @@ bool AppStatus::liveNotesUpdating() const
 
 bool AppStatus::needsOnboarding() const { return m_state.needsOnboarding(); }
 
+QString AppStatus::googleDocUrl() const
+{
+    return m_state.state().kind == RecordingState::Kind::done ? m_state.state().googleDocUrl : QString();
+}
+
 void AppStatus::startRecording()
 {
     m_coordinator.startRecording(std::nullopt, manualRecordingTitle, RecordingScope::systemAudio);
@@ -192,6 +197,11 @@ void AppStatus::openLiveNotes()
 {
     const auto& p = m_state.liveNotesPresentation();
     if (p && !p->url.isEmpty()) openWithSystem(p->url);
+}
+
+void AppStatus::openGoogleDoc()
+{
+    if (const QString url = googleDocUrl(); !url.isEmpty()) openWithSystem(url);
 }
 
 void AppStatus::openNotesFolder()

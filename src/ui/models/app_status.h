@@ -44,6 +44,8 @@ class AppStatus : public QObject {
     Q_PROPERTY(QString liveNotesHelp READ liveNotesHelp NOTIFY changed)
     Q_PROPERTY(bool liveNotesUpdating READ liveNotesUpdating NOTIFY changed)
     Q_PROPERTY(bool needsOnboarding READ needsOnboarding NOTIFY changed)
+    // Done: the Google Doc the note was exported to (empty: none), opened by openGoogleDoc().
+    Q_PROPERTY(QString googleDocUrl READ googleDocUrl NOTIFY changed)
     // Recordings interrupted before their notes were made, offered for processing; empty: none.
     Q_PROPERTY(QString recoveryNotice READ recoveryNotice NOTIFY changed)
     // Without the selected speech model: what that means for recordings now; empty with the model.
@@ -82,6 +84,7 @@ public:
     QString liveNotesHelp() const;
     bool liveNotesUpdating() const;
     bool needsOnboarding() const;
+    QString googleDocUrl() const;
     QString recoveryNotice() const;
     QString modelNotice() const;
     bool offersModelDownload() const;
@@ -96,6 +99,7 @@ public:
     // Asks the main window to show this note (the panel's recent notes).
     Q_INVOKABLE void openNote(const QString& path);
     Q_INVOKABLE void openLiveNotes();
+    Q_INVOKABLE void openGoogleDoc();
     Q_INVOKABLE void openNotesFolder();
     Q_INVOKABLE void showMainWindow();
     Q_INVOKABLE void quit();

@@ -4,6 +4,7 @@
 #include "app/settings/settings_actions.h"
 #include "base/paths.h"
 #include "ui/models/desktop_folders.h"
+#include "ui/shell/global_shortcut.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +32,7 @@ QString GeneralSettings::persistError() const
 
 bool GeneralSettings::hotkeyEnabled() const { return m_changes.watched("hotkeyEnabled", m_coordinator.settings().config().hotkeyEnabled); }
 void GeneralSettings::setHotkeyEnabled(bool enabled) { m_actions.setHotkeyEnabled(enabled); }
+QString GeneralSettings::hotkeyText() const { return globalShortcutText(); }
 
 void GeneralSettings::setHotkeyIssue(const QString& issue)
 {

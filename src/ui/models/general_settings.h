@@ -21,6 +21,8 @@ class GeneralSettings : public QObject {
     // Why the settings could not be saved (empty: they were).
     Q_PROPERTY(QString persistError READ persistError NOTIFY persistErrorChanged)
     Q_PROPERTY(bool hotkeyEnabled READ hotkeyEnabled WRITE setHotkeyEnabled NOTIFY hotkeyEnabledChanged)
+    // The global shortcut as people read it ("Super+Shift+X").
+    Q_PROPERTY(QString hotkeyText READ hotkeyText CONSTANT)
     Q_PROPERTY(QString hotkeyIssue READ hotkeyIssue NOTIFY hotkeyIssueChanged)
     Q_PROPERTY(bool deleteRecordingsAfterProcessing READ deleteRecordingsAfterProcessing WRITE setDeleteRecordingsAfterProcessing NOTIFY
                    deleteRecordingsAfterProcessingChanged)
@@ -40,6 +42,7 @@ public:
     QString persistError() const;
     bool hotkeyEnabled() const;
     void setHotkeyEnabled(bool enabled);
+    QString hotkeyText() const;
     const QString& hotkeyIssue() const { return m_hotkeyIssue; }
     // Why the shortcut could not be grabbed (empty: it works or is off).
     void setHotkeyIssue(const QString& issue);

@@ -55,6 +55,18 @@ Window {
                 elide: Text.ElideRight
             }
             LumraButton {
+                objectName: "openGoogleDocButton"
+                visible: window.status.googleDocUrl !== ""
+                theme: window.theme
+                kind: "bordered"
+                compact: true
+                symbol: "doc.richtext"
+                text: "Open in Google Docs"
+                textPixelSize: 11
+                help: window.status.googleDocUrl
+                onClicked: window.status.openGoogleDoc()
+            }
+            LumraButton {
                 objectName: "dismissButton"
                 visible: window.status.showsDismiss
                 theme: window.theme

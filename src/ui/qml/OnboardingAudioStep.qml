@@ -27,8 +27,9 @@ ColumnLayout {
     }
     SetupHealthRow {
         theme: step.theme
+        objectName: "systemAudioHealth"
         title: "System audio"
-        detail: "ScreenCaptureKit"
+        detail: step.permissions.audioServer
         ready: step.permissions.ready
         systemImage: "speaker.wave.2.fill"
     }

@@ -22,7 +22,7 @@ ColumnLayout {
     }
     Text {
         Layout.fillWidth: true
-        text: "Recording and transcription always stay on this Mac. You can change this any time in Settings."
+        text: "Recording and transcription always stay on this computer. You can change this any time in Settings."
         color: step.theme.muted
         font.pixelSize: 13
         wrapMode: Text.Wrap
@@ -41,7 +41,7 @@ ColumnLayout {
         objectName: "onboardingCard_offline"
         theme: step.theme
         title: "AI notes, fully local"
-        detail: "Summaries, decisions, and action items via an Ollama model on this Mac."
+        detail: "Summaries, decisions, and action items via an Ollama model on this computer."
         badge: "Private · Free"
         systemImage: "lock.fill"
         selected: step.notes.provider === "offline"
@@ -75,7 +75,7 @@ ColumnLayout {
             objectName: "onboardingSaveKey"
             theme: step.theme
             kind: "bordered"
-            text: "Save to Keychain"
+            text: "Save to the keyring"
             enabled: step.apiKey !== ""
             onClicked: step.notes.saveOpenAIKey(step.apiKey)
         }

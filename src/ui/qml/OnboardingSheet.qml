@@ -175,7 +175,7 @@ Popup {
                 theme: sheet.theme
                 kind: "prominent"
                 text: sheet.flow.forwardLabel
-                enabled: !sheet.flow.requesting
+                enabled: !sheet.flow.requesting && !sheet.permissions.checking
                 onClicked: sheet.flow.forward()
             }
         }

@@ -17,7 +17,7 @@ ColumnLayout {
     Text {
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
-        text: "Private meeting notes that stay on your Mac"
+        text: "Private meeting notes that stay on your computer"
         color: step.theme.ink
         font.family: step.theme.serifFamily
         font.pixelSize: 24

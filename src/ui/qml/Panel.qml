@@ -139,6 +139,18 @@ Window {
             status: panel.status
         }
 
+        LumraButton {
+            objectName: "openGoogleDocButton"
+            Layout.fillWidth: true
+            visible: panel.status.googleDocUrl !== ""
+            theme: panel.theme
+            kind: "bordered"
+            symbol: "doc.richtext"
+            text: "Open in Google Docs"
+            help: panel.status.googleDocUrl
+            onClicked: panel.status.openGoogleDoc()
+        }
+
         ProcessingCard {
             objectName: "processingCard"
             Layout.fillWidth: true

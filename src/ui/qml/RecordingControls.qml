@@ -21,7 +21,7 @@ RowLayout {
         kind: "prominent"
         text: "Start recording"
         symbol: "record.circle"
-        help: controls.inPanel ? "Record audio from all apps plus your microphone (Super+Shift+X)"
+        help: controls.inPanel ? "Record audio from all apps plus your microphone (" + controls.screens.shortcutText + ")"
                                : "Record audio from all apps plus your microphone. Zoom meetings are recorded automatically."
         onClicked: controls.status.startRecording()
     }

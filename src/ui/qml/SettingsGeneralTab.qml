@@ -33,7 +33,7 @@ SettingsTabPage {
         SettingsSwitch {
             objectName: "hotkeySwitch"
             theme: tab.theme
-            text: "Start / finish recording with ⌘⇧X"
+            text: "Start / finish recording with " + tab.settings.hotkeyText
             value: tab.settings.hotkeyEnabled
             onToggledTo: function(on) { tab.settings.hotkeyEnabled = on }
         }
@@ -86,7 +86,7 @@ SettingsTabPage {
     SettingsSection {
         theme: tab.theme
         header: "Storage"
-        footer: "Notes and recordings live here. Credentials stay in macOS Keychain."
+        footer: "Notes and recordings live here. Credentials stay in the keyring."
         SettingsRow {
             theme: tab.theme
             label: "Location"
@@ -121,7 +121,7 @@ SettingsTabPage {
                         onTriggered: tab.settings.resetStorageFolder()
                     }
                     MenuItem {
-                        text: "Show in Finder"
+                        text: "Show in Files"
                         onTriggered: tab.settings.showStorageFolder()
                     }
                 }

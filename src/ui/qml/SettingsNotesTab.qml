@@ -14,7 +14,7 @@ SettingsTabPage {
     SettingsSection {
         theme: tab.theme
         header: "Meeting note"
-        footer: "Transcription always runs on this Mac; only the finished transcript ever leaves it."
+        footer: "Transcription always runs on this computer; only the finished transcript ever leaves it."
         ProviderChoiceCard {
             objectName: "providerCard_none"
             theme: tab.theme
@@ -29,7 +29,7 @@ SettingsTabPage {
             objectName: "providerCard_offline"
             theme: tab.theme
             title: "Local AI (Ollama)"
-            detail: "Summary, decisions, and action items — built on this Mac."
+            detail: "Summary, decisions, and action items — built on this computer."
             badge: "Private"
             systemImage: "lock.fill"
             selected: tab.settings.provider === "offline"

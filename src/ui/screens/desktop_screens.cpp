@@ -17,6 +17,7 @@
 #include "ui/models/transcription_settings.h"
 #include "ui/screens/symbol_image_provider.h"
 #include "ui/shell/desktop_color_scheme.h"
+#include "ui/shell/global_shortcut.h"
 #include "ui/shell/tray_panel_placement.h"
 
 #include <QCursor>
@@ -56,7 +57,7 @@ DesktopScreens::DesktopScreens(AppCoordinator& coordinator, Options options, QOb
         m_transcription = new TranscriptionSettings(coordinator, *actions, options.models, options.modelDownloader, this);
         m_notes = new NotesSettings(coordinator, *actions, this);
         m_developer = new DeveloperSettings(coordinator, *actions, options.models, this);
-        m_permissions = new AudioPermissions(coordinator.appState(), this);
+        m_permissions = new AudioPermissions(coordinator, this);
         m_onboarding = new OnboardingFlow(coordinator, this);
     }
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -111,6 +112,7 @@ QObject* DesktopScreens::notesSettingsObject() const { return m_notes; }
 QObject* DesktopScreens::developerSettingsObject() const { return m_developer; }
 QObject* DesktopScreens::audioPermissionsObject() const { return m_permissions; }
 QObject* DesktopScreens::onboardingObject() const { return m_onboarding; }
+QString DesktopScreens::shortcutText() const { return globalShortcutText(); }
 
 QQuickWindow* DesktopScreens::load(const QString& file)
 {

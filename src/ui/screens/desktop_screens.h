@@ -51,6 +51,8 @@ class DesktopScreens : public QObject {
     Q_PROPERTY(QObject* developerSettings READ developerSettingsObject CONSTANT)
     Q_PROPERTY(QObject* audioPermissions READ audioPermissionsObject CONSTANT)
     Q_PROPERTY(QObject* onboarding READ onboardingObject CONSTANT)
+    // The global start/stop shortcut as people read it ("Super+Shift+X").
+    Q_PROPERTY(QString shortcutText READ shortcutText CONSTANT)
 public:
     struct Options {
         // Light/dark and reduced motion from the desktop (off: the theme is set by the caller).
@@ -117,6 +119,7 @@ private:
     QObject* developerSettingsObject() const;
     QObject* audioPermissionsObject() const;
     QObject* onboardingObject() const;
+    QString shortcutText() const;
     QQuickWindow* load(const QString& file);
 
     AppCoordinator& m_coordinator;

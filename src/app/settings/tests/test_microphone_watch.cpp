@@ -93,7 +93,7 @@ private Q_SLOTS:
         m_module.clear();
         QTRY_VERIFY_WITH_TIMEOUT(!listed(actions, kExtraSource), 10000);
         QVERIFY(listed(actions, QStringLiteral("virtual_mic")));
-        QCOMPARE(actions.selectedMicrophoneStatus(), QStringLiteral("Selected device unavailable — using macOS default"));
+        QCOMPARE(actions.selectedMicrophoneStatus(), QStringLiteral("Selected device unavailable — using system default"));
         QCOMPARE(coordinator.settings().config().microphoneDeviceID, std::optional<QString>(kExtraSource));
 
         // Once nobody watches, the server's events are no longer followed.

@@ -348,8 +348,8 @@ private Q_SLOTS:
         const MicrophoneList both{{builtIn, headset}, builtIn};
         QTest::newRow("stored and present") << std::optional<QString>(headset.id) << both << QStringLiteral("USB Headset");
         QTest::newRow("stored and gone") << std::optional<QString>(QStringLiteral("gone")) << both
-                                         << QStringLiteral("Selected device unavailable — using macOS default");
-        QTest::newRow("default") << std::optional<QString>() << both << QStringLiteral("macOS default: Built-in Audio");
+                                         << QStringLiteral("Selected device unavailable — using system default");
+        QTest::newRow("default") << std::optional<QString>() << both << QStringLiteral("System default: Built-in Audio");
         QTest::newRow("none") << std::optional<QString>() << MicrophoneList{} << QStringLiteral("No microphone detected");
     }
     void microphoneStatusTexts()
@@ -375,7 +375,7 @@ private Q_SLOTS:
         *f.microphones = {{builtIn}, builtIn};
         QCoro::waitFor(f.actions->refreshMicrophones());
         QCOMPARE(listChanged.count(), 1);
-        QCOMPARE(f.actions->selectedMicrophoneStatus(), QStringLiteral("Selected device unavailable — using macOS default"));
+        QCOMPARE(f.actions->selectedMicrophoneStatus(), QStringLiteral("Selected device unavailable — using system default"));
         QCOMPARE(Fixture::saved().microphoneDeviceID, std::optional<QString>(headset.id)); // kept for when it returns
 
         f.actions->selectMicrophoneDevice(QString());

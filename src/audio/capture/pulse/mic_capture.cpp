@@ -115,7 +115,7 @@ void MicCapture::Session::openDevice(const QVector<MicrophoneDevice>& devices, c
         return;
     }
     KelvraLogger::log(QStringLiteral("recording"),
-                      (resolved->fellBack ? QStringLiteral("Selected microphone is unavailable; falling back to macOS default name=")
+                      (resolved->fellBack ? QStringLiteral("Selected microphone is unavailable; falling back to system default name=")
                                           : QStringLiteral("Using microphone name=")) +
                           resolved->device.name);
 

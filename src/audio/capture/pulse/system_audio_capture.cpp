@@ -193,7 +193,7 @@ void SystemAudioCapture::Session::openDefaultOutputMonitor(Completion opened)
             return;
         }
         if (server->defaultSinkName.isEmpty()) {
-            opened(CaptureError(CaptureError::Kind::screenCaptureNotAvailable));
+            opened(CaptureError(CaptureError::Kind::noOutput));
             return;
         }
         requests().sink(server->defaultSinkName, [this, opened](Result<pulse::SinkInfo> sink) {

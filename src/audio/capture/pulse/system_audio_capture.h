@@ -35,7 +35,7 @@ public:
     void setDelegate(std::weak_ptr<AudioCaptureDelegate> delegate) override;
 
     // Fails with AudioServerError when the server cannot be reached or the stream cannot be opened,
-    // CaptureError::screenCaptureNotAvailable when there is no output to record and
+    // CaptureError::noOutput when there is no output to record and
     // CaptureError::zoomNotFound when the application is not running. Nothing runs after a failure.
     QCoro::Task<Status<>> start(SystemAudioSource source) override;
     // Never fails. The application mix is handed out up to this moment first.

@@ -1,7 +1,9 @@
 // Pure logic of capture: sample decoding, device choice, time stamps, the
-// application mix, application matching and the audio server's title.
+// application mix, application matching, the audio server's title and the capture check's findings.
 #include "audio/capture/application_audio_mixer.h"
+#include "audio/capture/audio_capture_check.h"
 #include "audio/capture/audio_sample_extractor.h"
+#include "audio/capture/audio_server_error.h"
 #include "audio/capture/audio_server_title.h"
 #include "audio/capture/capture_timestamper.h"
 #include "audio/capture/decimal_text.h"
@@ -55,6 +57,11 @@ QByteArray bytes(std::initializer_list<int> values)
 } // namespace
 
 Q_DECLARE_METATYPE(ExtractorCase)
+using SnapshotResult = Result<AudioServerSnapshot>;
+using ProbeOutcome = std::optional<Status<>>;
+Q_DECLARE_METATYPE(SnapshotResult)
+Q_DECLARE_METATYPE(ProbeOutcome)
+Q_DECLARE_METATYPE(AudioCaptureCheck)
 
 class CaptureLogicTest : public QObject {
     Q_OBJECT
@@ -352,11 +359,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("title");
-        QTest::newRow("PulseAudio") << QStringLiteral("pulseaudio") << QStringLiteral("16.1") << QStringLiteral("PulseAudio 16.1");
+        QTest::addColumn<QString>("family");
+        QTest::newRow("PulseAudio") << QStringLiteral("pulseaudio") << QStringLiteral("16.1") << QStringLiteral("PulseAudio 16.1")
+                                    << QStringLiteral("PulseAudio");
         // The version PipeWire's pulse server reports is the PulseAudio protocol's, not PipeWire's.
         QTest::newRow("PipeWire") << QStringLiteral("PulseAudio (on PipeWire 0.3.65)") << QStringLiteral("15.0.0")
-                                  << QStringLiteral("PipeWire 0.3.65 through pipewire-pulse (PulseAudio 15.0.0 protocol)");
-        QTest::newRow("another server") << QStringLiteral("some server") << QStringLiteral("2.0") << QStringLiteral("some server 2.0");
+                                  << QStringLiteral("PipeWire 0.3.65 through pipewire-pulse (PulseAudio 15.0.0 protocol)") << QStringLiteral("PipeWire");
+        QTest::newRow("another server") << QStringLiteral("some server") << QStringLiteral("2.0") << QStringLiteral("some server 2.0")
+                                        << QStringLiteral("some server");
     }
 
     void audioServerTitles()
@@ -364,7 +374,75 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, version);
         QFETCH(QString, title);
+        QFETCH(QString, family);
         QCOMPARE(audioServerTitle(name, version), title);
+        QCOMPARE(audioServerFamily(name), family);
+    }
+
+    // Each part of the capture check from what the server reported and how recording its output went.
+    void audioCaptureCheckNamesWhatIsMissing_data()
+    {
+        using Part = AudioCaptureCheck::Part;
+        const MicrophoneDevice mic{QStringLiteral("alsa_input.usb"), QStringLiteral("USB Headset")};
+        const AudioServerSnapshot::Output speakers{QStringLiteral("alsa_output.pci"), QStringLiteral("Built-in Audio"), QStringLiteral("alsa_output.pci.monitor")};
+        AudioServerSnapshot complete;
+        complete.serverName = QStringLiteral("PulseAudio (on PipeWire 0.3.65)");
+        complete.inputDevices = {mic};
+        complete.defaultInput = mic;
+        complete.defaultOutput = speakers;
+        AudioServerSnapshot noDefaultInput = complete;
+        noDefaultInput.defaultInput.reset();
+        noDefaultInput.serverName = QStringLiteral("pulseaudio");
+        AudioServerSnapshot bare = noDefaultInput;
+        bare.inputDevices.clear();
+        bare.defaultOutput.reset();
+        const Error silent = AudioServerError(AudioServerError::Kind::streamFailed, QStringLiteral("no audio arrived within 2 s"));
+        const QString notChecked = QStringLiteral("Not checked: no audio server answers.");
+
+        QTest::addColumn<Result<AudioServerSnapshot>>("snapshot");
+        QTest::addColumn<std::optional<Status<>>>("monitorRecorded");
+        QTest::addColumn<AudioCaptureCheck>("expected");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("all there") << Result<AudioServerSnapshot>(complete) << std::optional<Status<>>(Ok{})
+                                   << AudioCaptureCheck{QStringLiteral("PipeWire"), Part{true, QStringLiteral("PipeWire is running.")},
+                                                        Part{true, QStringLiteral("USB Headset")},
+                                                        Part{true, QStringLiteral("What plays on \u201cBuilt-in Audio\u201d can be recorded.")}}
+                                   << QStringLiteral("PipeWire, a microphone and system audio are ready.");
+        QTest::newRow("no server") << Result<AudioServerSnapshot>(AudioServerError(AudioServerError::Kind::unavailable, QStringLiteral("Connection refused")))
+                                   << std::optional<Status<>>()
+                                   << AudioCaptureCheck{QString(),
+                                                        Part{false, QStringLiteral("The audio server is not available (Connection refused). Start "
+                                                                                   "PipeWire or PulseAudio for your user, then check again.")},
+                                                        Part{false, notChecked}, Part{false, notChecked}}
+                                   << QStringLiteral("Missing: an audio server.");
+        QTest::newRow("no default input, output silent")
+            << Result<AudioServerSnapshot>(noDefaultInput) << std::optional<Status<>>(silent)
+            << AudioCaptureCheck{QStringLiteral("PulseAudio"), Part{true, QStringLiteral("PulseAudio is running.")},
+                                 Part{false, QStringLiteral("No microphone is the default input: choose one in the system's sound settings.")},
+                                 Part{false, QStringLiteral("What plays on \u201cBuilt-in Audio\u201d cannot be recorded: The audio stream could "
+                                                            "not be opened (no audio arrived within 2 s).")}}
+            << QStringLiteral("Missing: a microphone and system audio that can be recorded.");
+        QTest::newRow("no devices at all")
+            << Result<AudioServerSnapshot>(bare) << std::optional<Status<>>()
+            << AudioCaptureCheck{QStringLiteral("PulseAudio"), Part{true, QStringLiteral("PulseAudio is running.")},
+                                 Part{false, QStringLiteral("No microphone found: connect one, or turn on an input in the system's sound settings.")},
+                                 Part{false, QStringLiteral("No audio output found, so there is nothing to record the other participants from.")}}
+            << QStringLiteral("Missing: a microphone and system audio that can be recorded.");
+    }
+
+    void audioCaptureCheckNamesWhatIsMissing()
+    {
+        QFETCH(Result<AudioServerSnapshot>, snapshot);
+        QFETCH(std::optional<Status<>>, monitorRecorded);
+        QFETCH(AudioCaptureCheck, expected);
+        QFETCH(QString, summary);
+        const AudioCaptureCheck check = AudioCaptureCheck::of(snapshot, monitorRecorded);
+        QCOMPARE(check.serverName, expected.serverName);
+        QCOMPARE(check.server.text, expected.server.text);
+        QCOMPARE(check.microphone.text, expected.microphone.text);
+        QCOMPARE(check.systemAudio.text, expected.systemAudio.text);
+        QCOMPARE(check, expected);
+        QCOMPARE(check.summary(), summary);
     }
 };
 

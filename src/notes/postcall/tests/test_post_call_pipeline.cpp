@@ -371,6 +371,8 @@ private Q_SLOTS:
         QCOMPARE(exported, switchedOn && usable ? QStringList{QStringLiteral("job-docs.md|job-docs")} : QStringList{});
         QCOMPARE(presented, switchedOn && usable && succeeds ? QStringList{QStringLiteral("https://docs.example.com/document/d/abc/edit")} : QStringList{});
         QCOMPARE(log().contains(QStringLiteral("[processing] Optional Google Docs export failed error=Google said no")), switchedOn && usable && !succeeds);
+        QCOMPARE(log().contains(QStringLiteral("[processing] Exported note to Google Docs: https://docs.example.com/document/d/abc/edit")),
+                 switchedOn && usable && succeeds);
     }
 
     // The recording's file ends early (the disk filled up) while the live transcription heard on:

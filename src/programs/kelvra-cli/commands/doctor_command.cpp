@@ -1,53 +1,15 @@
 #include "cli_command.h"
 
 #include "app/kelvra_config.h"
+#include "audio/capture/audio_capture_check.h"
 #include "audio/capture/audio_server.h"
-#include "audio/capture/audio_server_error.h"
 #include "audio/capture/audio_server_title.h"
 #include "audio/capture/pulse/pulse_audio_server.h"
-#include "audio/host_clock.h"
 
 #include <QCoroTask>
-#include <QThread>
-
-#include <atomic>
 
 namespace kelvra::cli {
 namespace {
-
-// Counts what a short probe of system audio delivers, in seconds of audio.
-class ProbeDelegate : public AudioCaptureDelegate {
-public:
-    void didCapture(std::vector<float> samples, int sampleRate, double) override
-    {
-        if (sampleRate > 0) m_microseconds += static_cast<long long>(samples.size()) * 1'000'000 / sampleRate;
-    }
-    double seconds() const { return static_cast<double>(m_microseconds.load()) / 1e6; }
-
-private:
-    std::atomic<long long> m_microseconds{0};
-};
-
-// Records all system audio for a moment: true when audio arrived.
-Status<> probeSystemAudio(const AudioServer& server)
-{
-    auto probe = std::make_shared<ProbeDelegate>();
-    const std::unique_ptr<SystemAudioCapturing> capture = server.makeSystemAudioCapture();
-    capture->setDelegate(probe);
-    Status<> started = QCoro::waitFor(capture->start(SystemAudioSource::allSystemAudio()));
-    if (!started) {
-        return started;
-    }
-    const double deadline = monotonicHostSeconds() + 2.0;
-    while (probe->seconds() < 0.1 && monotonicHostSeconds() < deadline) {
-        QThread::msleep(20);
-    }
-    QCoro::waitFor(capture->stop());
-    if (probe->seconds() == 0) {
-        return AudioServerError(AudioServerError::Kind::streamFailed, QStringLiteral("no audio arrived within 2 s"));
-    }
-    return Ok{};
-}
 
 int doctor(const QStringList& arguments)
 {
@@ -93,7 +55,7 @@ int doctor(const QStringList& arguments)
         printLine(QStringLiteral("System audio: cannot be captured: there is no default output"));
         return 1;
     }
-    const Status<> probe = probeSystemAudio(audioServer);
+    const Status<> probe = QCoro::waitFor(probeSystemAudio(audioServer));
     if (probe) {
         printLine(QStringLiteral("System audio: can be captured (output \"%1\" [%2])")
                       .arg(server->defaultOutput->description, server->defaultOutput->name));

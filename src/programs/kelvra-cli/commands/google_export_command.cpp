@@ -2,7 +2,7 @@
 #include "google_cli_support.h"
 
 #include "app/runtime/google_docs_connection.h"
-#include "credentials/keychain_credential_store.h"
+#include "credentials/secret_service_credential_store.h"
 #include "google/client/google_docs_note_export.h"
 
 #include <QCoro/QCoroTask>
@@ -30,7 +30,7 @@ int googleExport(const QStringList& arguments)
         return 1;
     }
     QNetworkAccessManager network;
-    const std::optional<GoogleDocsLiveClient> client = GoogleDocsConnection::client(settings, KeychainCredentialStore::shared(), &network);
+    const std::optional<GoogleDocsLiveClient> client = GoogleDocsConnection::client(settings, SecretServiceCredentialStore::shared(), &network);
     if (!client) {
         printError(QStringLiteral("No Google account is connected; run kelvra-cli google signin first."));
         return 1;

@@ -2,7 +2,7 @@
 #include "google_cli_support.h"
 
 #include "app/settings_store.h"
-#include "credentials/keychain_credential_store.h"
+#include "credentials/secret_service_credential_store.h"
 #include "google/signin/google_oauth_coordinator.h"
 
 #include <QCoro/QCoroTask>
@@ -39,7 +39,7 @@ int googleSignIn(const QStringList& arguments)
         printError(refreshToken.error().description());
         return 1;
     }
-    if (const Status<> saved = KeychainCredentialStore::shared().save(*refreshToken, KelvraCredential::googleRefreshToken); !saved) {
+    if (const Status<> saved = SecretServiceCredentialStore::shared().save(*refreshToken, KelvraCredential::googleRefreshToken); !saved) {
         printError(saved.error().description());
         return 1;
     }

@@ -2,7 +2,7 @@
 #include "google_cli_support.h"
 
 #include "app/settings_store.h"
-#include "credentials/keychain_credential_store.h"
+#include "credentials/secret_service_credential_store.h"
 
 namespace kelvra::cli {
 
@@ -13,7 +13,7 @@ int googleSignOut(const QStringList& arguments)
         return usageError();
     }
     // A sign-in that stays in the keyring is not disconnected: the settings stay as they are.
-    if (const Status<> removed = KeychainCredentialStore::shared().remove(KelvraCredential::googleRefreshToken); !removed) {
+    if (const Status<> removed = SecretServiceCredentialStore::shared().remove(KelvraCredential::googleRefreshToken); !removed) {
         printError(QStringLiteral("The saved Google sign-in could not be removed from the keyring: ") + removed.error().description());
         printError(QStringLiteral("Google Docs is still connected; unlock the keyring and try again."));
         return 1;

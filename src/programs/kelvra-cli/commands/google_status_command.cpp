@@ -2,7 +2,7 @@
 #include "google_cli_support.h"
 
 #include "app/runtime/google_docs_connection.h"
-#include "credentials/keychain_credential_store.h"
+#include "credentials/secret_service_credential_store.h"
 #include "google/client/google_oauth.h"
 
 #include <QCoro/QCoroTask>
@@ -19,7 +19,7 @@ int googleStatus(const QStringList& arguments)
     }
     const KelvraConfig config = KelvraConfig::load();
     const std::optional<QString> clientId = GoogleDocsConnection::clientId(config);
-    const bool signedIn = KeychainCredentialStore::shared().value(KelvraCredential::googleRefreshToken).has_value();
+    const bool signedIn = SecretServiceCredentialStore::shared().value(KelvraCredential::googleRefreshToken).has_value();
 
     printLine(QStringLiteral("Google account:   ") + (signedIn ? QStringLiteral("connected") : QStringLiteral("not connected")));
     printLine(QStringLiteral("OAuth client ID:  ") + clientId.value_or(QStringLiteral("none")));
@@ -34,7 +34,7 @@ int googleStatus(const QStringList& arguments)
         return 1;
     }
     QNetworkAccessManager network;
-    const std::optional<QString> refreshToken = KeychainCredentialStore::shared().value(KelvraCredential::googleRefreshToken);
+    const std::optional<QString> refreshToken = SecretServiceCredentialStore::shared().value(KelvraCredential::googleRefreshToken);
     const Result<QString> access = QCoro::waitFor(GoogleOAuth(&network, *endpoints).accessToken(refreshToken.value_or(QString()), *clientId));
     if (!access) {
         printLine(QStringLiteral("Google access:    failed: ") + access.error().description());

@@ -1,6 +1,6 @@
 #include "cli_command.h"
 
-#include "credentials/keychain_credential_store.h"
+#include "credentials/secret_service_credential_store.h"
 
 #include <QTextStream>
 
@@ -40,7 +40,7 @@ QString readSecretLine()
 
 int run(const QStringList& arguments)
 {
-    KeychainCredentialStore& store = KeychainCredentialStore::shared();
+    SecretServiceCredentialStore& store = SecretServiceCredentialStore::shared();
     if (arguments == QStringList{QStringLiteral("--remove")}) {
         const Status<> removed = store.remove(KelvraCredential::openAIAPIKey);
         if (!removed) {

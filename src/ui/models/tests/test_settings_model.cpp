@@ -41,7 +41,7 @@ struct SettingsModels {
     TranscriptionSettings transcription{coordinator, actions, nullptr, nullptr};
     NotesSettings notes{coordinator, actions};
     DeveloperSettings developer{coordinator, actions, nullptr};
-    AudioPermissions permissions{coordinator.appState()};
+    AudioPermissions permissions{coordinator};
 };
 
 using SettingsChange = std::function<void(SettingsModels&)>;
@@ -179,9 +179,10 @@ private Q_SLOTS:
                                       << QStringList{"NotesSettings::ollamaModelChoicesChanged", "NotesSettings::ollamaModelChanged"};
         QTest::newRow("live notes mode") << SettingsChange([](SettingsModels& m) { m.developer.setNotesModeIndex(1); })
                                          << QStringList{"DeveloperSettings::notesModeIndexChanged"};
-        QTest::newRow("permission request") << SettingsChange([](SettingsModels& m) {
-            m.coordinator.appState().setPermissionSetupMessage(QStringLiteral("No audio server answers."));
-        }) << QStringList{"AudioPermissions::messageChanged"};
+        // A check that finds no microphone: the permissions stay missing.
+        QTest::newRow("audio check") << SettingsChange([](SettingsModels& m) {
+            m.coordinator.appState().setAudioCaptureCheck(testing::fakeAudioCaptureCheck(false));
+        }) << QStringList{"AudioPermissions::messageChanged", "AudioPermissions::audioServerChanged", "AudioPermissions::findingsChanged"};
         QTest::newRow("nothing the tabs show") << SettingsChange([](SettingsModels& m) {
             m.coordinator.appState().setSelectedNotePath(QStringLiteral("/notes/a.md"));
         }) << QStringList{};
@@ -200,17 +201,24 @@ private Q_SLOTS:
     {
         testing::TempHome home;
         testing::FakeCoordinatorEnvironment fakes;
-        auto granted = std::make_shared<bool>(false);
+        *fakes.audioCheck = testing::fakeAudioCaptureCheck(false);
         CoordinatorEnvironment env = fakes.make();
-        env.checkAudioAccess = [granted]() -> QCoro::Task<Status<>> {
+        const auto check = env.checkAudioCapture;
+        env.checkAudioCapture = [check]() -> QCoro::Task<AudioCaptureCheck> {
             co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-            if (*granted) co_return Ok{};
-            co_return Error(QStringLiteral("AudioServerError"), 1, QStringLiteral("No audio server answers."));
+            co_return co_await check();
         };
         AppCoordinator coordinator(std::move(env), KelvraConfig{});
         coordinator.appState().setNeedsOnboarding(true);
         OnboardingFlow flow(coordinator);
-        AudioPermissions permissions(coordinator.appState());
+        AudioPermissions permissions(coordinator);
+        const auto details = [&permissions] {
+            QStringList shown;
+            for (const QVariant& part : permissions.findings()) shown.append(part.toMap().value(QStringLiteral("detail")).toString());
+            return shown;
+        };
+        QCOMPARE(permissions.audioServer(), QStringLiteral("Not checked yet"));
+        QCOMPARE(details(), QStringList(3, QStringLiteral("Not checked yet")));
 
         QVERIFY(!flow.canGoBack());
         flow.forward();
@@ -221,13 +229,27 @@ private Q_SLOTS:
         QVERIFY(flow.requesting());
         QTRY_VERIFY(!flow.requesting());
         QCOMPARE(flow.step(), int(OnboardingFlow::permissions)); // still missing: the user stays
-        QCOMPARE(permissions.message(), QStringLiteral("No audio server answers."));
+        QCOMPARE(permissions.message(), QStringLiteral("Missing: a microphone."));
+        QCOMPARE(details().at(1), QStringLiteral("No microphone found: connect one, or turn on an input in the system's sound settings."));
         QVERIFY(!permissions.ready());
 
-        *granted = true;
-        flow.forward();
-        QTRY_COMPARE(flow.step(), int(OnboardingFlow::audio));
+        // "Check again" after plugging one in: the step shows it at once, while a second press
+        // during the check is ignored.
+        *fakes.audioCheck = testing::fakeAudioCaptureCheck(true);
+        QSignalSpy checking(&permissions, &AudioPermissions::checkingChanged);
+        permissions.check();
+        QVERIFY(permissions.checking());
+        permissions.check();
+        QTRY_VERIFY(!permissions.checking());
+        QCOMPARE(checking.size(), 2);
         QVERIFY(permissions.ready());
+        QCOMPARE(permissions.audioServer(), QStringLiteral("PulseAudio"));
+        QCOMPARE(permissions.message(), QStringLiteral("PulseAudio, a microphone and system audio are ready."));
+        QCOMPARE(details().at(1), QStringLiteral("Built-in Audio"));
+        QCOMPARE(flow.forwardLabel(), QStringLiteral("Continue"));
+
+        flow.forward();
+        QCOMPARE(flow.step(), int(OnboardingFlow::audio));
         flow.back();
         QCOMPARE(flow.forwardLabel(), QStringLiteral("Continue"));
         flow.forward();

@@ -29,6 +29,7 @@
 #include "transcription/speech_model_error.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QDir>
 #include <QFile>
@@ -175,6 +176,15 @@ struct MirroredRuntime {
     }
 };
 
+// Stands in for the desktop's handler of web addresses (QDesktopServices::setUrlHandler).
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
 void writeNote(const QString& path, const QByteArray& content, const QDateTime& modified)
 {
     QFile file(path);
@@ -310,6 +320,8 @@ private Q_SLOTS:
         QVERIFY(!shown(item(panel, QStringLiteral("transcriptCard"))));
         QVERIFY(!shown(item(panel, QStringLiteral("finishButton"))));
         QVERIFY(!shown(item(panel, QStringLiteral("recentNotesHeader")))); // no notes: no header, no placeholder
+        QCOMPARE(item(panel, QStringLiteral("startButton"))->property("help").toString(),
+                 QStringLiteral("Record audio from all apps plus your microphone (Super+Shift+X)"));
 
         click(panel, QStringLiteral("startButton"));
         QTRY_VERIFY(state().state().isRecording());
@@ -361,6 +373,41 @@ private Q_SLOTS:
         QQuickWindow* window = m_screens->mainWindow();
         QTRY_VERIFY(window && window->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(plainTextOf(item(window, QStringLiteral("readingView"))).contains(QStringLiteral("we should ship the release")), 5000);
+    }
+
+    // A note exported to Google Docs: the done state of the panel and of the main window offers the
+    // document, which opens with the desktop's handler for web addresses, until it is dismissed.
+    void theDoneStateOpensTheExportedGoogleDoc()
+    {
+        const QString document = QStringLiteral("https://docs.google.com/document/d/1a2b/edit");
+        *m_fakes.googleDoc = document;
+        m_coordinator->settings().update([](KelvraConfig& c) { c.createGoogleDoc = true; });
+        OpenedUrls opened;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &opened, "open");
+        const auto unsetHandler = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+
+        QQuickWindow* panel = showPanel();
+        QVERIFY(panel);
+        QVERIFY(!shown(item(panel, QStringLiteral("openGoogleDocButton"))));
+        click(panel, QStringLiteral("startButton"));
+        QTRY_VERIFY(state().state().isRecording());
+        speak(Speaker::you, 2);
+        click(panel, QStringLiteral("finishButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(state().state().kind == RecordingState::Kind::done, 10000);
+        QTRY_VERIFY(shown(item(panel, QStringLiteral("openGoogleDocButton"))));
+        QCOMPARE(textOf(item(panel, QStringLiteral("openGoogleDocButton"))), QStringLiteral("Open in Google Docs"));
+        click(panel, QStringLiteral("openGoogleDocButton"));
+        QTRY_COMPARE(opened.urls, QList<QUrl>{QUrl(document)});
+
+        panel->hide();
+        m_screens->showMainWindow();
+        QQuickWindow* window = m_screens->mainWindow();
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        click(window, QStringLiteral("openGoogleDocButton"));
+        QTRY_COMPARE(opened.urls, (QList<QUrl>{QUrl(document), QUrl(document)}));
+        click(window, QStringLiteral("dismissButton"));
+        QTRY_VERIFY(!shown(item(window, QStringLiteral("openGoogleDocButton"))));
+        QCOMPARE(state().state(), RecordingState::idle());
     }
 
     void discardingAsksFirst()
@@ -709,6 +756,9 @@ private Q_SLOTS:
         QCOMPARE(settings->size(), QSize(640, 640));
         QVERIFY(!panel->isVisible());
 
+        // The shortcut is named as it is grabbed.
+        QCOMPARE(textOf(item(settings, QStringLiteral("hotkeySwitch"))), QStringLiteral("Start / finish recording with Super+Shift+X"));
+
         // Three tabs without developer mode.
         QVERIFY(shown(item(settings, QStringLiteral("tab_notes"))));
         QVERIFY(!item(settings, QStringLiteral("tab_developer")));
@@ -807,12 +857,33 @@ private Q_SLOTS:
         // Escape does not dismiss it.
         QTest::keyClick(window, Qt::Key_Escape);
         QVERIFY(sheet->property("opened").toBool());
+        // The computer has no microphone yet: the permissions step, checked as it shows, says so.
+        *m_fakes.audioCheck = testing::fakeAudioCaptureCheck(false);
+        const auto checkDetail = [&](const char* part) {
+            return textOf(findItem(inSheet(window, QStringLiteral("audioCheck_") + QLatin1String(part)), QStringLiteral("healthDetail")));
+        };
         for (int step = OnboardingFlow::permissions; step <= OnboardingFlow::finish; ++step) {
             clickItem(window, inSheet(window, QStringLiteral("onboardingForward")), QStringLiteral("forward"));
             QTRY_COMPARE(m_screens->onboardingFlow()->step(), step);
+            if (step == OnboardingFlow::permissions) {
+                QTRY_COMPARE(checkDetail("microphone"), QStringLiteral("No microphone found: connect one, or turn on an input in the system's sound settings."));
+                QCOMPARE(checkDetail("server"), QStringLiteral("PulseAudio is running."));
+                QCOMPARE(checkDetail("systemAudio"), QStringLiteral("What plays on \u201cBuilt-in Audio\u201d can be recorded."));
+                QCOMPARE(textOf(inSheet(window, QStringLiteral("permissionMessage"))), QStringLiteral("Missing: a microphone."));
+                QCOMPARE(textOf(inSheet(window, QStringLiteral("onboardingForward"))), QStringLiteral("Grant permissions"));
+                // One is plugged in; "Check again" finds it.
+                *m_fakes.audioCheck = testing::fakeAudioCaptureCheck(true);
+                clickItem(window, inSheet(window, QStringLiteral("checkAudioAgain")), QStringLiteral("check again"));
+                QTRY_COMPARE(checkDetail("microphone"), QStringLiteral("Built-in Audio"));
+                QCOMPARE(textOf(inSheet(window, QStringLiteral("permissionMessage"))),
+                         QStringLiteral("PulseAudio, a microphone and system audio are ready."));
+                QCOMPARE(m_screens->onboardingFlow()->step(), int(OnboardingFlow::permissions));
+            }
             if (step == OnboardingFlow::audio) {
                 QTRY_COMPARE(textOf(findItem(inSheet(window, QStringLiteral("microphoneHealth")), QStringLiteral("healthDetail"))),
-                             QStringLiteral("macOS default: Built-in Audio"));
+                             QStringLiteral("System default: Built-in Audio"));
+                QCOMPARE(textOf(findItem(inSheet(window, QStringLiteral("systemAudioHealth")), QStringLiteral("healthDetail"))),
+                         QStringLiteral("PulseAudio"));
             }
         }
         QCOMPARE(textOf(inSheet(window, QStringLiteral("onboardingForward"))), QStringLiteral("Finish setup"));
@@ -926,11 +997,14 @@ private Q_SLOTS:
         QVERIFY(window && QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY(window->findChild<QObject*>(QStringLiteral("onboardingSheet")));
         QTRY_VERIFY(window->findChild<QObject*>(QStringLiteral("onboardingSheet"))->property("opened").toBool());
-        // Welcome, Notes, Permissions (asked of the audio server), Audio.
+        // Welcome, Notes, Permissions (checked against the audio server, which takes a moment), Audio.
         for (int step = OnboardingFlow::notes; step <= OnboardingFlow::audio; ++step) {
+            QTRY_VERIFY_WITH_TIMEOUT(inSheet(window, QStringLiteral("onboardingForward"))->isEnabled(), 10000);
             clickItem(window, inSheet(window, QStringLiteral("onboardingForward")), QStringLiteral("forward"));
             QTRY_COMPARE_WITH_TIMEOUT(screens.onboardingFlow()->step(), step, 10000);
         }
+        QCOMPARE(textOf(findItem(inSheet(window, QStringLiteral("systemAudioHealth")), QStringLiteral("healthDetail"))),
+                 qgetenv("KELVRA_AUDIO_SERVER") == "pipewire" ? QStringLiteral("PipeWire") : QStringLiteral("PulseAudio"));
         QQuickItem* health = inSheet(window, QStringLiteral("transcriptionHealth"));
         QVERIFY(!health->property("ready").toBool());
         clickItem(window, inSheet(window, QStringLiteral("onboardingDownloadModel")), QStringLiteral("download"));

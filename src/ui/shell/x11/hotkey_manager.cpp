@@ -1,6 +1,7 @@
 #include "ui/shell/x11/hotkey_manager.h"
 
 #include "base/logger.h"
+#include "ui/shell/global_shortcut.h"
 #include "ui/shell/x11/hotkey_error.h"
 
 #include <QPointer>
@@ -18,17 +19,17 @@
 namespace kelvra {
 namespace {
 
+// The keys of globalShortcutText(); Shift is a modifier at a fixed place.
 constexpr uint32_t keysymLowerX = 0x0078;
 constexpr uint32_t keysymUpperX = 0x0058;
 constexpr uint32_t keysymSuperL = 0xffeb;
 constexpr uint32_t keysymSuperR = 0xffec;
+// The lock key whose modifier each grab also covers.
 constexpr uint32_t keysymNumLock = 0xff7f;
 constexpr uint8_t badAccess = 10;
 // Key repeat sends presses at most a few hundred milliseconds apart; a longer gap is a new press
 // even if its release was never seen.
 constexpr uint32_t repeatGapMs = 1000;
-
-const QString shortcutName = QStringLiteral("Super+Shift+X");
 
 void logApp(const QString& message)
 {
@@ -193,7 +194,7 @@ Status<> HotkeyManager::grab(const Keys& keys)
     for (int i = 0; i < cookies.size(); ++i) {
         if (auto error = owned(xcb_request_check(x, cookies[i]))) {
             refused = true;
-            logApp(QStringLiteral("Hotkey grab refused shortcut=") + shortcutName + QStringLiteral(" modifiers=0x") +
+            logApp(QStringLiteral("Hotkey grab refused shortcut=") + globalShortcutText() + QStringLiteral(" modifiers=0x") +
                    QString::number(keys.variants[i], 16) + QStringLiteral(" xerror=") + QString::number(error->error_code) +
                    (error->error_code == badAccess ? QStringLiteral(" (held by another client)") : QString()));
         } else {
@@ -245,7 +246,7 @@ Status<> HotkeyManager::tryRegister()
     if (auto grabbed = grab(*keys); !grabbed) {
         return grabbed;
     }
-    logApp(QStringLiteral("Hotkey registered shortcut=") + shortcutName);
+    logApp(QStringLiteral("Hotkey registered shortcut=") + globalShortcutText());
     // Replies read while registering may have queued events the socket notifier will not announce.
     QTimer::singleShot(0, this, &HotkeyManager::readEvents);
     return Ok{};
@@ -271,7 +272,7 @@ void HotkeyManager::unregisterHotkey()
         return;
     }
     ungrab();
-    logApp(QStringLiteral("Hotkey unregistered shortcut=") + shortcutName);
+    logApp(QStringLiteral("Hotkey unregistered shortcut=") + globalShortcutText());
     setOutcome(std::nullopt);
 }
 
@@ -308,7 +309,7 @@ void HotkeyManager::readEvents()
         }
     }
     if (xcb_connection_has_error(x)) {
-        logApp(QStringLiteral("Hotkey connection to the X server lost shortcut=") + shortcutName);
+        logApp(QStringLiteral("Hotkey connection to the X server lost shortcut=") + globalShortcutText());
         m_notifier->setEnabled(false);
         m_grabbedModifiers.clear();
         setOutcome(HotkeyError(HotkeyError::Kind::noDisplay));

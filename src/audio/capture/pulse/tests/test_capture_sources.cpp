@@ -1,5 +1,6 @@
 // The capture sources against a real audio server (scripts/test-env): device listing, the
-// microphone, all system audio, one application's audio, and start failures.
+// microphone, all system audio, one application's audio, start failures, and the capture check.
+#include "audio/capture/audio_capture_check.h"
 #include "audio/capture/audio_server_error.h"
 #include "audio/capture/capture_error.h"
 #include "audio/capture/pulse/mic_capture.h"
@@ -238,7 +239,7 @@ private Q_SLOTS:
         mic.stop();
         QVERIFY(!mic.isRunning());
         QVERIFY(appLog(home).contains(QStringLiteral(
-            "[recording] Selected microphone is unavailable; falling back to macOS default name=Virtual_Microphone")));
+            "[recording] Selected microphone is unavailable; falling back to system default name=Virtual_Microphone")));
     }
 
     void noAudioServerFailsFastWithTheReason()
@@ -316,7 +317,7 @@ private Q_SLOTS:
         const Status<> systemStarted = QCoro::waitFor(system.start(SystemAudioSource::allSystemAudio()));
         // Without any output there is no system audio to record.
         QVERIFY(!systemStarted);
-        QVERIFY2(systemStarted.error().is<CaptureError>(CaptureError::Kind::screenCaptureNotAvailable),
+        QVERIFY2(systemStarted.error().is<CaptureError>(CaptureError::Kind::noOutput),
                  qPrintable(systemStarted.error().description()));
 
         if (testEnvironmentRunsPipeWire()) {
@@ -333,6 +334,36 @@ private Q_SLOTS:
             QVERIFY(appLog(home).contains(QStringLiteral("[recording] Capturing all system audio output=auto_null")));
             QCoro::waitFor(system.stop());
         }
+    }
+
+    // The check the first-run steps show, against the test environment's server, a server without
+    // a microphone, and no server at all.
+    void captureCheckFindsWhatTheServerOffers()
+    {
+        const PulseAudioServer server;
+        const AudioCaptureCheck complete = QCoro::waitFor(checkAudioCapture(server));
+        QVERIFY2(complete.ready(), qPrintable(complete.summary() + QLatin1Char(' ') + complete.systemAudio.text));
+        QCOMPARE(complete.serverName, testEnvironmentRunsPipeWire() ? QStringLiteral("PipeWire") : QStringLiteral("PulseAudio"));
+        QCOMPARE(complete.microphone.text, QStringLiteral("Virtual_Microphone"));
+
+        {
+            PrivateAudioServer speakersOnly(testEnvironmentRunsPipeWire()
+                                                ? QStringLiteral("unload-module module-always-sink\nload-module module-null-sink sink_name=speakers")
+                                                : QStringLiteral("load-module module-null-sink sink_name=speakers"));
+            QVERIFY2(speakersOnly.start(), qPrintable(speakersOnly.output()));
+            ServerAddressOverride address(speakersOnly.address());
+            const AudioCaptureCheck noMicrophone = QCoro::waitFor(checkAudioCapture(server));
+            QVERIFY(noMicrophone.server.found);
+            QVERIFY2(noMicrophone.systemAudio.found, qPrintable(noMicrophone.systemAudio.text));
+            QVERIFY(!noMicrophone.microphone.found);
+            QCOMPARE(noMicrophone.summary(), QStringLiteral("Missing: a microphone."));
+        }
+
+        ServerAddressOverride nowhere(QStringLiteral("unix:/nonexistent/kelvra-test/native"));
+        const AudioCaptureCheck noServer = QCoro::waitFor(checkAudioCapture(server));
+        QVERIFY(!noServer.server.found);
+        QVERIFY2(noServer.server.text.startsWith(QStringLiteral("The audio server is not available (")), qPrintable(noServer.server.text));
+        QCOMPARE(noServer.summary(), QStringLiteral("Missing: an audio server."));
     }
 
     void allSystemAudioFollowsTheDefaultOutput()

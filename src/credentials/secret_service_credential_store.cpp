@@ -1,4 +1,4 @@
-#include "credentials/keychain_credential_store.h"
+#include "credentials/secret_service_credential_store.h"
 
 #include "base/logger.h"
 #include "credentials/credential_store_error.h"
@@ -179,15 +179,15 @@ QString itemLabel(KelvraCredential credential)
 
 } // namespace
 
-KeychainCredentialStore& KeychainCredentialStore::shared()
+SecretServiceCredentialStore& SecretServiceCredentialStore::shared()
 {
-    static KeychainCredentialStore store;
+    static SecretServiceCredentialStore store;
     return store;
 }
 
-KeychainCredentialStore::KeychainCredentialStore(QString service) : m_service(std::move(service)) {}
+SecretServiceCredentialStore::SecretServiceCredentialStore(QString service) : m_service(std::move(service)) {}
 
-std::optional<QString> KeychainCredentialStore::value(KelvraCredential credential)
+std::optional<QString> SecretServiceCredentialStore::value(KelvraCredential credential)
 {
     const std::lock_guard guard(m_lock);
     if (m_loadedCredentials.contains(credential)) {
@@ -209,7 +209,7 @@ std::optional<QString> KeychainCredentialStore::value(KelvraCredential credentia
     return read.value();
 }
 
-Status<> KeychainCredentialStore::save(const QString& value, KelvraCredential credential)
+Status<> SecretServiceCredentialStore::save(const QString& value, KelvraCredential credential)
 {
     const QString trimmed = value.trimmed();
     if (trimmed.isEmpty()) {
@@ -255,13 +255,13 @@ Status<> KeychainCredentialStore::save(const QString& value, KelvraCredential cr
     return Ok{};
 }
 
-Status<> KeychainCredentialStore::remove(KelvraCredential credential)
+Status<> SecretServiceCredentialStore::remove(KelvraCredential credential)
 {
     const std::lock_guard guard(m_lock);
     return removeLocked(credential);
 }
 
-Status<> KeychainCredentialStore::removeLocked(KelvraCredential credential)
+Status<> SecretServiceCredentialStore::removeLocked(KelvraCredential credential)
 {
     Result<ServicePtr> service = connectToService();
     if (!service) {

@@ -1,6 +1,6 @@
 // The credential store against the real Secret Service of scripts/test-env (GNOME Keyring), checked
 // from outside with secret-tool; failure modes in private sessions of their own.
-#include "credentials/keychain_credential_store.h"
+#include "credentials/secret_service_credential_store.h"
 #include "temp_home.h"
 #include "test_environment.h"
 
@@ -56,15 +56,15 @@ const QString google = QStringLiteral("google-refresh-token");
 
 } // namespace
 
-class KeychainCredentialStoreTest : public QObject {
+class SecretServiceCredentialStoreTest : public QObject {
     Q_OBJECT
 
     testing::TempHome m_home;
     QStringList m_services;
 
-    KeychainCredentialStore& freshStore(std::unique_ptr<KeychainCredentialStore>& holder, const QString& service)
+    SecretServiceCredentialStore& freshStore(std::unique_ptr<SecretServiceCredentialStore>& holder, const QString& service)
     {
-        holder = std::make_unique<KeychainCredentialStore>(service);
+        holder = std::make_unique<SecretServiceCredentialStore>(service);
         return *holder;
     }
 
@@ -72,7 +72,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         KELVRA_REQUIRE_KEYRING();
-        KeychainCredentialStore probe(newServiceName());
+        SecretServiceCredentialStore probe(newServiceName());
         const Status<> saved = probe.save(QStringLiteral("probe"), KelvraCredential::openAIAPIKey);
         QVERIFY2(saved, qPrintable(QStringLiteral("the test environment's keyring is not usable: ") + (saved ? QString() : saved.error().description())));
         QVERIFY(probe.remove(KelvraCredential::openAIAPIKey));
@@ -81,7 +81,7 @@ private Q_SLOTS:
     void cleanup()
     {
         for (const QString& service : std::as_const(m_services)) {
-            KeychainCredentialStore store(service);
+            SecretServiceCredentialStore store(service);
             for (KelvraCredential credential : allCredentials) (void)store.remove(credential);
         }
         m_services.clear();
@@ -91,28 +91,28 @@ private Q_SLOTS:
     {
         const QString service = newServiceName();
         m_services << service;
-        KeychainCredentialStore store(service);
+        SecretServiceCredentialStore store(service);
 
         QVERIFY(store.save(QStringLiteral("  sk-first \n"), KelvraCredential::openAIAPIKey));
         QCOMPARE(lookup(service, openAI), QStringLiteral("sk-first"));
         QCOMPARE(lookup(service, google), std::nullopt);
-        QCOMPARE(KeychainCredentialStore(service).value(KelvraCredential::openAIAPIKey), QStringLiteral("sk-first"));
+        QCOMPARE(SecretServiceCredentialStore(service).value(KelvraCredential::openAIAPIKey), QStringLiteral("sk-first"));
 
         // A second save replaces the item rather than adding one.
         QVERIFY(store.save(QStringLiteral("sk-second"), KelvraCredential::openAIAPIKey));
         QVERIFY(store.save(QStringLiteral("refresh-\u00e9"), KelvraCredential::googleRefreshToken));
         QCOMPARE(itemCount(service, openAI), 1);
-        QCOMPARE(KeychainCredentialStore(service).value(KelvraCredential::openAIAPIKey), QStringLiteral("sk-second"));
-        QCOMPARE(KeychainCredentialStore(service).value(KelvraCredential::googleRefreshToken), QStringLiteral("refresh-\u00e9"));
+        QCOMPARE(SecretServiceCredentialStore(service).value(KelvraCredential::openAIAPIKey), QStringLiteral("sk-second"));
+        QCOMPARE(SecretServiceCredentialStore(service).value(KelvraCredential::googleRefreshToken), QStringLiteral("refresh-\u00e9"));
 
         QVERIFY(store.remove(KelvraCredential::openAIAPIKey));
         QCOMPARE(lookup(service, openAI), std::nullopt);
         QCOMPARE(lookup(service, google), QStringLiteral("refresh-\u00e9"));
         QVERIFY(store.remove(KelvraCredential::openAIAPIKey)); // nothing left to remove
-        QCOMPARE(KeychainCredentialStore(service).value(KelvraCredential::openAIAPIKey), std::nullopt);
+        QCOMPARE(SecretServiceCredentialStore(service).value(KelvraCredential::openAIAPIKey), std::nullopt);
 
         // Items of another service name are not this store's.
-        QCOMPARE(KeychainCredentialStore(newServiceName()).value(KelvraCredential::googleRefreshToken), std::nullopt);
+        QCOMPARE(SecretServiceCredentialStore(newServiceName()).value(KelvraCredential::googleRefreshToken), std::nullopt);
     }
 
     void readsTheKeyringOncePerCredential()
@@ -120,7 +120,7 @@ private Q_SLOTS:
         const QString service = newServiceName();
         m_services << service;
         storeBehindTheStoresBack(service, openAI, "sk-outside");
-        KeychainCredentialStore store(service);
+        SecretServiceCredentialStore store(service);
         QCOMPARE(store.value(KelvraCredential::openAIAPIKey), QStringLiteral("sk-outside"));
         QCOMPARE(store.value(KelvraCredential::googleRefreshToken), std::nullopt);
 
@@ -129,7 +129,7 @@ private Q_SLOTS:
         storeBehindTheStoresBack(service, google, "token-added");
         QCOMPARE(store.value(KelvraCredential::openAIAPIKey), QStringLiteral("sk-outside"));
         QCOMPARE(store.value(KelvraCredential::googleRefreshToken), std::nullopt);
-        QCOMPARE(KeychainCredentialStore(service).value(KelvraCredential::openAIAPIKey), QStringLiteral("sk-changed"));
+        QCOMPARE(SecretServiceCredentialStore(service).value(KelvraCredential::openAIAPIKey), QStringLiteral("sk-changed"));
 
         // ...and a value of only white space removes the item and is known absent from then on.
         QVERIFY(store.save(QStringLiteral(" \t\n "), KelvraCredential::openAIAPIKey));
@@ -142,7 +142,7 @@ private Q_SLOTS:
     {
         const QString service = newServiceName();
         m_services << service;
-        KeychainCredentialStore store(service);
+        SecretServiceCredentialStore store(service);
         QList<QFuture<bool>> workers;
         for (int worker = 0; worker < 6; ++worker) {
             workers << QtConcurrent::run([&store, worker] {
@@ -209,5 +209,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(KeychainCredentialStoreTest)
-#include "test_keychain_credential_store.moc"
+QTEST_GUILESS_MAIN(SecretServiceCredentialStoreTest)
+#include "test_secret_service_credential_store.moc"

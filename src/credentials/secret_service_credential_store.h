@@ -22,16 +22,16 @@ namespace kelvra {
 // start. A read that fails (no service, locked keyring) is logged and not cached, so it is tried
 // again once the keyring is available. Nothing here ever prompts the user: a locked keyring is
 // reported, not unlocked.
-class KeychainCredentialStore final : public CredentialStoring {
+class SecretServiceCredentialStore final : public CredentialStoring {
 public:
     // The service name of every item the application stores.
     static constexpr const char* applicationService = "org.kelvra.lumra";
 
     // The one store of the process, on the application's service name.
-    static KeychainCredentialStore& shared();
+    static SecretServiceCredentialStore& shared();
 
     // A store under another service name, so tests keep their items apart from the user's.
-    explicit KeychainCredentialStore(QString service = QString::fromLatin1(applicationService));
+    explicit SecretServiceCredentialStore(QString service = QString::fromLatin1(applicationService));
 
     const QString& service() const { return m_service; }
 
