@@ -178,13 +178,13 @@ SettingsActionsEnvironment KelvraRuntime::settingsEnvironment()
 {
     SettingsActionsEnvironment env;
     env.credentials = &KeychainCredentialStore::shared();
-    env.signInToGoogle = [this](QString clientID) -> QCoro::Task<Result<QString>> {
+    env.signInToGoogle = [this](GoogleOAuthClient client) -> QCoro::Task<Result<QString>> {
         if (!m_googleSignIn) {
             const Result<GoogleEndpoints> google = GoogleDocsConnection::endpoints();
             if (!google) co_return google.error();
             m_googleSignIn = std::make_unique<GoogleOAuthCoordinator>(m_network, google.value());
         }
-        QCoro::Task<Result<QString>> signIn = m_googleSignIn->connect(std::move(clientID));
+        QCoro::Task<Result<QString>> signIn = m_googleSignIn->connect(std::move(client));
         co_return co_await std::move(signIn);
     };
     env.readMicrophones = []() -> Result<MicrophoneList> {
