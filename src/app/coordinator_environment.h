@@ -3,6 +3,7 @@
 #include "app/kelvra_config.h"
 #include "app/neighbours.h"
 #include "app/recorder.h"
+#include "audio/capture/audio_server.h"
 #include "base/result.h"
 #include "notes/live/live_note_documents.h"
 #include "notes/postcall/meeting_processing_job.h"
@@ -33,6 +34,10 @@ struct CoordinatorEnvironment {
     JobServices jobServices;
     // Stand-in for the permission checks: can audio be captured at all (the audio server answers)?
     std::function<QCoro::Task<Status<>>()> checkAudioAccess;
+    // Tells (on any thread) when the audio server may have appeared (AudioServer::watchDevices).
+    // A runtime activation that failed because the check above did is then tried again at each
+    // notice until it succeeds. Absent: such an activation is not tried again.
+    std::function<std::unique_ptr<AudioDeviceWatch>(std::function<void()> changed)> watchAudioServer;
     // The model catalogue: refresh the engines' states; load the selected model if downloaded.
     std::function<void()> refreshModelStates;
     std::function<QCoro::Task<>()> prepareSelectedEngine;

@@ -132,6 +132,9 @@ KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* pare
     };
     env.liveNotesForEveryRecording = m_options.liveNotesForEveryRecording;
     env.checkAudioAccess = &KelvraRuntime::checkAudioServer;
+    if (m_options.waitForAudioServer) {
+        env.watchAudioServer = [](std::function<void()> changed) { return PulseAudioServer().watchDevices(std::move(changed)); };
+    }
     env.moveToTrash = moveToTrash;
     if (!m_options.desktopProgramPath.isEmpty()) {
         env.applyStartAtLogin = [entry = XdgAutostartEntry(m_options.desktopProgramPath)](bool enabled) { return entry.apply(enabled); };
