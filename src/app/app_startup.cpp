@@ -112,14 +112,78 @@ QCoro::Task<> AppStartup::activateRuntime(bool permissionsAlreadyGranted)
         m_runtimeStarted = true;
     } else {
         const Status<> permitted = co_await checkPermissions();
-        if (!self) co_return;
+        if (!self || m_runtimeStarted) co_return; // another activation finished meanwhile
         if (!permitted) {
             m_state.setState(RecordingState::error(permitted.error().description()));
+            waitForAudioServer(permitted.error());
             co_return;
         }
         m_state.setPermissionsReady(true);
         m_runtimeStarted = true;
     }
+    co_await startRuntime();
+}
+
+void AppStartup::waitForAudioServer(const Error& failure)
+{
+    if (m_audioServerWatch || !m_env.watchAudioServer) {
+        return;
+    }
+    m_activationFailure = m_state.state();
+    logApp(QStringLiteral("Runtime activation waits for the audio server error=") + failure.description());
+    // The watch's thread hands each notice to this object's thread. The watch is a member: no
+    // notice runs once it is destroyed, and one already posted goes with this object.
+    m_audioServerWatch = m_env.watchAudioServer([this] { QMetaObject::invokeMethod(this, &AppStartup::audioServerNoticed, Qt::QueuedConnection); });
+}
+
+void AppStartup::audioServerNoticed()
+{
+    if (!m_audioServerWatch) {
+        return; // a notice posted before the watch ended
+    }
+    if (m_retrying) {
+        m_noticedWhileRetrying = true;
+        return;
+    }
+    retryActivation();
+}
+
+QCoro::Task<> AppStartup::retryActivation()
+{
+    QPointer<AppStartup> self(this);
+    m_retrying = true;
+    Status<> permitted = Ok{};
+    do {
+        m_noticedWhileRetrying = false;
+        permitted = co_await checkPermissions();
+        if (!self) co_return;
+    } while (!permitted && m_noticedWhileRetrying && !m_runtimeStarted);
+    m_retrying = false;
+    if (!permitted && !m_runtimeStarted) {
+        co_return; // still no answer: the next notice tries again
+    }
+    m_audioServerWatch.reset();
+    if (m_runtimeStarted) {
+        co_return; // activated meanwhile by another way
+    }
+    logApp(QStringLiteral("Audio server available; activating the runtime"));
+    if (m_activationFailure && m_state.state() == *m_activationFailure) {
+        m_state.setState(RecordingState::idle());
+    }
+    m_state.setPermissionsReady(true);
+    m_runtimeStarted = true;
+    co_await startRuntime();
+    if (!self) co_return;
+    const bool hotkey = m_env.hotkeys && m_settings.config().hotkeyEnabled;
+    logApp(QStringLiteral("Runtime activated after the audio server appeared transcriptionReady=%1 meetingWatcher=%2 hotkey=%3")
+               .arg(boolText(m_state.transcriptionReady()), boolText(m_env.meetingWatcher != nullptr), boolText(hotkey)));
+}
+
+QCoro::Task<> AppStartup::startRuntime()
+{
+    QPointer<AppStartup> self(this);
+    m_audioServerWatch.reset(); // activated: nothing waits for the audio server any more
+    m_activationFailure.reset();
     if (m_env.prepareSelectedEngine) {
         co_await m_env.prepareSelectedEngine();
         if (!self) co_return;

@@ -4,6 +4,7 @@
 #include "app/neighbours.h"
 #include "app/recorder.h"
 #include "audio/capture/audio_capture_check.h"
+#include "audio/capture/audio_server.h"
 #include "base/result.h"
 #include "notes/live/live_note_documents.h"
 #include "notes/postcall/meeting_processing_job.h"
@@ -38,6 +39,10 @@ struct CoordinatorEnvironment {
     // What the first-run steps check before the first recording: the audio server answers, a
     // microphone exists and the speakers' monitor can be recorded. Absent: all of it is taken as there.
     std::function<QCoro::Task<AudioCaptureCheck>()> checkAudioCapture;
+    // Tells (on any thread) when the audio server may have appeared (AudioServer::watchDevices).
+    // A runtime activation that failed because checkAudioAccess did is then tried again at each
+    // notice until it succeeds. Absent: such an activation is not tried again.
+    std::function<std::unique_ptr<AudioDeviceWatch>(std::function<void()> changed)> watchAudioServer;
     // The model catalogue: refresh the engines' states; load the selected model if downloaded.
     std::function<void()> refreshModelStates;
     std::function<QCoro::Task<>()> prepareSelectedEngine;

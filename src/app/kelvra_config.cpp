@@ -188,6 +188,7 @@ Result<KelvraConfig> KelvraConfig::decode(const QByteArray& bytes, bool environm
     reader.readOptionalString("microphoneDeviceID", config.microphoneDeviceID);
     reader.readOptionalString("googleDocsFolderId", config.googleDocsFolderId);
     reader.readOptionalString("googleClientId", config.googleClientId);
+    reader.readOptionalString("googleClientSecret", config.googleClientSecret);
     reader.readBool("hotkeyEnabled", config.hotkeyEnabled);
     reader.readInt64("recordingRetentionDays", config.recordingRetentionDays);
     reader.readEnum("liveNotesMode", config.liveNotesMode);
@@ -263,6 +264,7 @@ QByteArray KelvraConfig::encode() const
     if (microphoneDeviceID) object.insert(QStringLiteral("microphoneDeviceID"), *microphoneDeviceID);
     if (googleDocsFolderId) object.insert(QStringLiteral("googleDocsFolderId"), *googleDocsFolderId);
     if (googleClientId) object.insert(QStringLiteral("googleClientId"), *googleClientId);
+    if (googleClientSecret) object.insert(QStringLiteral("googleClientSecret"), *googleClientSecret);
     object.insert(QStringLiteral("hotkeyEnabled"), hotkeyEnabled);
     object.insert(QStringLiteral("recordingRetentionDays"), static_cast<qint64>(recordingRetentionDays));
     object.insert(QStringLiteral("liveNotesMode"), rawValue(liveNotesMode));

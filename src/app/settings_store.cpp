@@ -3,13 +3,10 @@
 #include "base/atomic_file.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "google/google_oauth_configuration.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#ifndef KELVRA_GOOGLE_CLIENT_ID
-#define KELVRA_GOOGLE_CLIENT_ID ""
-#endif
 
 namespace kelvra {
 
@@ -100,17 +97,7 @@ bool SettingsStore::googleDocsConfigured() const
     if (!m_config.hasGoogleDocsAuthorization) {
         return false;
     }
-    const bool ownClient = m_config.googleClientId && !m_config.googleClientId->trimmed().isEmpty();
-    return ownClient || !builtInGoogleClientId().isEmpty();
-}
-
-QString SettingsStore::builtInGoogleClientId()
-{
-    const QString fromEnvironment = qEnvironmentVariable("KELVRA_GOOGLE_CLIENT_ID").trimmed();
-    if (!fromEnvironment.isEmpty()) {
-        return fromEnvironment;
-    }
-    return QStringLiteral(KELVRA_GOOGLE_CLIENT_ID);
+    return GoogleOAuthConfiguration::client(m_config.googleClientId, m_config.googleClientSecret).has_value();
 }
 
 ModelSelection SettingsStore::modelSelection() const

@@ -44,11 +44,8 @@ public:
     // previous folder stays in force, the settings are untouched and the error is returned.
     Status<> setArtifactsRoot(const std::optional<QString>& folder);
 
-    // A Google account is connected and an OAuth client identifier is available.
+    // A Google account is connected and an OAuth client is available.
     bool googleDocsConfigured() const;
-
-    // The client identifier built into this build (empty when none was configured at build time).
-    static QString builtInGoogleClientId();
 
 Q_SIGNALS:
     void configChanged();

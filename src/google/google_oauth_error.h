@@ -4,11 +4,19 @@
 
 namespace kelvra {
 
-// Why connecting a Google account did not give a refresh token.
+// Why connecting a Google account did not give a refresh token, or why Google's token endpoint
+// turned the OAuth client away (on a sign-in or on a later refresh).
 class GoogleOAuthError {
 public:
     static constexpr const char* domain = "GoogleOAuthError";
-    enum class Kind { clientIDMissing, authorizationFailed, callbackMalformed, tokenExchangeFailed };
+    enum class Kind {
+        clientIDMissing,
+        authorizationFailed,
+        callbackMalformed,
+        tokenExchangeFailed,
+        clientSecretMissing, // the client was sent without a secret, and Google wants one
+        clientRejected,      // Google does not know the client, or its secret is wrong
+    };
 
     explicit GoogleOAuthError(Kind kind) : m_kind(kind) {}
 

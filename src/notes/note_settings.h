@@ -59,7 +59,9 @@ struct NoteSettings {
     bool createGoogleDoc = false;
     bool hasGoogleDocsAuthorization = false;
     std::optional<QString> googleDocsFolderId;
+    // The user's own Google OAuth client ("Desktop app"); the secret belongs to that identifier.
     std::optional<QString> googleClientId;
+    std::optional<QString> googleClientSecret;
     bool deleteRecordingsAfterProcessing = true;
     std::int64_t recordingRetentionDays = 7;
     bool developerMode = false;

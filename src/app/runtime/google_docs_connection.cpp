@@ -1,37 +1,31 @@
 #include "app/runtime/google_docs_connection.h"
 
-#include "app/settings_store.h"
 #include "base/logger.h"
 #include "google/client/google_docs_note_export.h"
 #include "google/google_oauth_configuration.h"
 
 namespace kelvra::GoogleDocsConnection {
 
-std::optional<QString> clientId(const KelvraConfig& config)
+std::optional<GoogleOAuthClient> oauthClient(const NoteSettings& settings)
 {
-    return GoogleOAuthConfiguration::clientID(config.googleClientId, SettingsStore::builtInGoogleClientId());
-}
-
-std::optional<QString> clientId(const NoteSettings& settings)
-{
-    return GoogleOAuthConfiguration::clientID(settings.googleClientId, SettingsStore::builtInGoogleClientId());
+    return GoogleOAuthConfiguration::client(settings.googleClientId, settings.googleClientSecret);
 }
 
 GoogleDocsSettings settings(const KelvraConfig& config)
 {
-    return GoogleDocsSettings{config.createGoogleDoc, clientId(config), config.googleDocsFolderId};
+    return GoogleDocsSettings{config.createGoogleDoc, oauthClient(config), config.googleDocsFolderId};
 }
 
 GoogleDocsSettings settings(const NoteSettings& notes)
 {
-    return GoogleDocsSettings{notes.createGoogleDoc, clientId(notes), notes.googleDocsFolderId};
+    return GoogleDocsSettings{notes.createGoogleDoc, oauthClient(notes), notes.googleDocsFolderId};
 }
 
 Result<GoogleEndpoints> endpoints() { return GoogleEndpoints::fromEnvironment(); }
 
 std::optional<GoogleDocsLiveClient> client(const GoogleDocsSettings& settings, CredentialStoring& store, QNetworkAccessManager* network)
 {
-    if (!settings.createGoogleDoc || !settings.clientId) {
+    if (!settings.createGoogleDoc || !settings.client) {
         return std::nullopt;
     }
     const Result<GoogleEndpoints> google = endpoints();

@@ -14,11 +14,11 @@
 // Google Docs as the settings and the credential store make it available.
 namespace kelvra::GoogleDocsConnection {
 
-// The OAuth client id: googleClientId when not blank, else the one built into this build.
-std::optional<QString> clientId(const KelvraConfig& config);
-std::optional<QString> clientId(const NoteSettings& settings);
+// The OAuth client: googleClientId (with googleClientSecret) when not blank, else the one this
+// build brings (GoogleOAuthConfiguration::client).
+std::optional<GoogleOAuthClient> oauthClient(const NoteSettings& settings);
 
-// The Docs-related settings with the client id resolved.
+// The Docs-related settings with the OAuth client resolved.
 GoogleDocsSettings settings(const KelvraConfig& config);
 GoogleDocsSettings settings(const NoteSettings& notes);
 

@@ -136,6 +136,9 @@ KelvraRuntime::KelvraRuntime(KelvraConfig config, Options options, QObject* pare
         const PulseAudioServer server;
         co_return co_await checkAudioCapture(server);
     };
+    if (m_options.waitForAudioServer) {
+        env.watchAudioServer = [](std::function<void()> changed) { return PulseAudioServer().watchDevices(std::move(changed)); };
+    }
     env.moveToTrash = moveToTrash;
     if (!m_options.desktopProgramPath.isEmpty()) {
         env.applyStartAtLogin = [entry = XdgAutostartEntry(m_options.desktopProgramPath)](bool enabled) { return entry.apply(enabled); };
@@ -182,13 +185,13 @@ SettingsActionsEnvironment KelvraRuntime::settingsEnvironment()
 {
     SettingsActionsEnvironment env;
     env.credentials = &SecretServiceCredentialStore::shared();
-    env.signInToGoogle = [this](QString clientID) -> QCoro::Task<Result<QString>> {
+    env.signInToGoogle = [this](GoogleOAuthClient client) -> QCoro::Task<Result<QString>> {
         if (!m_googleSignIn) {
             const Result<GoogleEndpoints> google = GoogleDocsConnection::endpoints();
             if (!google) co_return google.error();
             m_googleSignIn = std::make_unique<GoogleOAuthCoordinator>(m_network, google.value());
         }
-        QCoro::Task<Result<QString>> signIn = m_googleSignIn->connect(std::move(clientID));
+        QCoro::Task<Result<QString>> signIn = m_googleSignIn->connect(std::move(client));
         co_return co_await std::move(signIn);
     };
     env.readMicrophones = []() -> Result<MicrophoneList> {

@@ -41,6 +41,10 @@ struct KelvraRuntimeOptions {
     QString desktopProgramPath;
     // Live notes for every recording, in a Google Doc when one can be made, else locally.
     bool liveNotesForEveryRecording = false;
+    // A runtime activation that failed because no audio server answered is tried again once one
+    // appears (the desktop program, which may start with the session before the server does).
+    // Off: the failure stands (commands that report it and end).
+    bool waitForAudioServer = false;
 };
 
 // The coordinator with the real backends: capture from the audio server, the speech engines and

@@ -216,16 +216,41 @@ void SettingsActions::openOllamaInstaller()
     }
 }
 
-std::optional<QString> SettingsActions::googleClientID() const
+std::optional<GoogleOAuthClient> SettingsActions::googleClient() const
 {
-    return GoogleOAuthConfiguration::clientID(m_coordinator.settings().config().googleClientId, SettingsStore::builtInGoogleClientId());
+    const KelvraConfig& config = m_coordinator.settings().config();
+    return GoogleOAuthConfiguration::client(config.googleClientId, config.googleClientSecret);
+}
+
+void SettingsActions::setGoogleClient(const QString& clientID, const QString& clientSecret)
+{
+    SettingsStore& settings = m_coordinator.settings();
+    AppState& state = m_coordinator.appState();
+    if (settings.googleDocsConfigured() || m_googleSignInRunning) {
+        state.setGoogleSetupMessage(SettingsChangeError(SettingsChangeError::Kind::googleConnected).description());
+        return;
+    }
+    const QString id = clientID.trimmed();
+    const QString secret = clientSecret.trimmed();
+    const std::optional<QString> storedID = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    const std::optional<QString> storedSecret = id.isEmpty() || secret.isEmpty() ? std::nullopt : std::optional<QString>(secret);
+    if (settings.config().googleClientId != storedID || settings.config().googleClientSecret != storedSecret) {
+        settings.update([&](KelvraConfig& config) {
+            config.googleClientId = storedID;
+            config.googleClientSecret = storedSecret;
+        });
+        // Whether there is a secret, never the secret.
+        logConfig(QStringLiteral("Google OAuth client set own=%1 secret=%2")
+                      .arg(storedID ? QStringLiteral("true") : QStringLiteral("false"), storedSecret ? QStringLiteral("true") : QStringLiteral("false")));
+    }
+    state.setGoogleSetupMessage(storedID ? QStringLiteral("Google OAuth client saved.") : QStringLiteral("Google OAuth client removed."));
 }
 
 QCoro::Task<> SettingsActions::connectGoogleDocs()
 {
     AppState& state = m_coordinator.appState();
-    const std::optional<QString> clientID = googleClientID();
-    if (!clientID || !m_env.signInToGoogle) {
+    const std::optional<GoogleOAuthClient> client = googleClient();
+    if (!client || !m_env.signInToGoogle) {
         state.setGoogleSetupMessage(GoogleOAuthError(GoogleOAuthError::Kind::clientIDMissing).description());
         co_return;
     }
@@ -233,7 +258,7 @@ QCoro::Task<> SettingsActions::connectGoogleDocs()
     m_googleSignInRunning = true;
     Q_EMIT changed();
     QPointer<SettingsActions> self(this);
-    QCoro::Task<Result<QString>> signIn = m_env.signInToGoogle(*clientID);
+    QCoro::Task<Result<QString>> signIn = m_env.signInToGoogle(*client);
     const Result<QString> token = co_await std::move(signIn);
     if (!self) co_return;
     m_googleSignInRunning = false;

@@ -4,6 +4,7 @@
 #include "audio/capture/audio_server.h"
 #include "base/result.h"
 #include "credentials/credential_storing.h"
+#include "google/google_oauth_client.h"
 #include "notes/note_settings.h"
 
 #include <QCoro/QCoroTask>
@@ -42,8 +43,8 @@ struct SettingsActionsEnvironment {
     CredentialStoring* credentials = nullptr;
     // For Ollama requests (a private one when absent).
     std::shared_ptr<QNetworkAccessManager> network;
-    // Runs a Google sign-in with the client identifier: the refresh token, or why not.
-    std::function<QCoro::Task<Result<QString>>(QString clientID)> signInToGoogle;
+    // Runs a Google sign-in with the OAuth client: the refresh token, or why not.
+    std::function<QCoro::Task<Result<QString>>(GoogleOAuthClient client)> signInToGoogle;
     // Reads the audio server's input devices; blocking, so it runs on a worker thread.
     std::function<Result<MicrophoneList>()> readMicrophones;
     // Watches the audio server for devices that come and go (AudioServer::watchDevices); absent:
@@ -81,6 +82,11 @@ public:
     void openOllamaInstaller();
     QCoro::Task<> connectGoogleDocs();
     void disconnectGoogleDocs();
+    // Stores the user's own OAuth client (googleClientId and googleClientSecret), both trimmed; a
+    // blank identifier removes both, which leaves the client this build brings, if any. The Google
+    // message says that it was saved. Refused while an account is connected or a sign-in runs (the
+    // connection belongs to the client it was made with): the message says why.
+    void setGoogleClient(const QString& clientID, const QString& clientSecret);
     bool googleSignInRunning() const { return m_googleSignInRunning; }
     void setHotkeyEnabled(bool enabled);
     void selectMicrophoneDevice(const QString& deviceID);
@@ -108,8 +114,8 @@ public:
     QString selectedMicrophoneStatus() const;
     bool canChangeArtifactsDirectory() const;
     bool developerMode() const;
-    // The Google client identifier the settings resolve to (absent: Google cannot be connected).
-    std::optional<QString> googleClientID() const;
+    // The Google OAuth client the settings resolve to (absent: Google cannot be connected).
+    std::optional<GoogleOAuthClient> googleClient() const;
 
     // The microphone row's text for a stored identifier and the devices present.
     static QString microphoneStatus(const std::optional<QString>& storedID, const MicrophoneList& microphones);

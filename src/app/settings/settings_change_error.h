@@ -12,6 +12,7 @@ public:
         apiKeyHasWhiteSpace, // an OpenAI key with spaces, line breaks or control characters inside
         noCredentialStore,   // nowhere to keep the OpenAI key or the Google token
         storageBusy,         // the storage folder cannot change while a recording or its processing runs
+        googleConnected,     // the Google OAuth client cannot change while an account is connected with it
     };
 
     explicit SettingsChangeError(Kind kind) : m_kind(kind) {}
@@ -26,6 +27,8 @@ public:
             return QStringLiteral("No credential store is available.");
         case Kind::storageBusy:
             return QStringLiteral("a recording or its processing is still running.");
+        case Kind::googleConnected:
+            return QStringLiteral("Disconnect Google Docs before changing its OAuth client.");
         }
         return {};
     }

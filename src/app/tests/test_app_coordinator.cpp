@@ -1,6 +1,7 @@
 #include "app/app_coordinator.h"
 #include "app/recording_recovery.h"
 #include "transcription/speech_model_error.h"
+#include "audio/capture/audio_server_error.h"
 #include "audio/capture/capture_error.h"
 #include "base/file_system_error.h"
 #include "base/logger.h"
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <thread>
 
 using namespace kelvra;
 
@@ -109,6 +111,36 @@ public:
     int refusals = 0;
 };
 
+class FakeHotkeys final : public HotkeyRegistering {
+public:
+    void setPressedCallback(std::function<void()>) override {}
+    Status<> registerHotkey() override
+    {
+        ++registrations;
+        return Ok{};
+    }
+    void unregisterHotkey() override {}
+    int registrations = 0;
+};
+
+// The audio server as the start-up sees it: whether it answers, and the watch that tells when it
+// may have appeared (its notices come from a thread of their own, as the real watch's do).
+struct FakeAudioServer {
+    bool up = true;
+    int checks = 0;
+    int watches = 0;
+    std::function<void()> notice; // the running watch's
+    bool watching = false;
+
+    struct Watch final : AudioDeviceWatch {
+        explicit Watch(FakeAudioServer& server) : server(server) { server.watching = true; }
+        ~Watch() override { server.watching = false; }
+        FakeAudioServer& server;
+    };
+
+    void noticeFromAnotherThread() { std::thread([changed = notice] { changed(); }).join(); }
+};
+
 QString readAll(const QString& path)
 {
     QFile file(path);
@@ -125,6 +157,9 @@ class AppCoordinatorTest : public QObject {
     std::map<QString, std::shared_ptr<Gate>> m_gates; // by microphone file
     QDateTime m_now;
     FakeWatcher m_watcher;
+    FakeHotkeys m_hotkeys;
+    FakeAudioServer m_audioServer;
+    int m_enginePreparations = 0;
     QStringList m_trashed;
     QVector<bool> m_startAtLoginApplied;
     Status<> m_startAtLoginResult = Ok{};
@@ -177,6 +212,21 @@ class AppCoordinatorTest : public QObject {
             };
         };
         env.meetingWatcher = &m_watcher;
+        env.hotkeys = &m_hotkeys;
+        env.prepareSelectedEngine = [this]() -> QCoro::Task<> {
+            ++m_enginePreparations;
+            co_return;
+        };
+        env.checkAudioAccess = [this]() -> QCoro::Task<Status<>> {
+            ++m_audioServer.checks;
+            if (m_audioServer.up) co_return Ok{};
+            co_return AudioServerError(AudioServerError::Kind::unavailable, QStringLiteral("Connection refused"));
+        };
+        env.watchAudioServer = [this](std::function<void()> changed) -> std::unique_ptr<AudioDeviceWatch> {
+            ++m_audioServer.watches;
+            m_audioServer.notice = std::move(changed);
+            return std::make_unique<FakeAudioServer::Watch>(m_audioServer);
+        };
         env.moveToTrash = [this](const QString& path) {
             m_trashed.append(QFileInfo(path).fileName());
             QFile::remove(path);
@@ -225,6 +275,9 @@ private Q_SLOTS:
         m_googleDocs.clear();
         m_retentionDays = 7;
         m_watcher = FakeWatcher();
+        m_hotkeys = FakeHotkeys();
+        m_audioServer = FakeAudioServer();
+        m_enginePreparations = 0;
         m_now = QDateTime(QDate(2026, 3, 3), QTime(14, 5));
     }
 
@@ -738,6 +791,46 @@ private Q_SLOTS:
         QCoro::waitFor(coordinator->toggleRecordingFromHotkey());
         QVERIFY(coordinator->appState().state().isRecording());
         QCOMPARE(setupRequired.count(), 2);
+    }
+
+    // Started before the audio server (with the session): the activation fails and waits for the
+    // server; notices while it is still missing change nothing, and once it answers everything a
+    // normal start does follows: the engine, the meeting watcher, the shortcut.
+    void aLateAudioServerStillActivatesTheRuntime()
+    {
+        m_audioServer.up = false;
+        auto coordinator = makeCoordinator(false);
+        AppStartup& startup = coordinator->startup();
+        QVERIFY(!startup.runtimeStarted());
+        QVERIFY(startup.waitsForAudioServer() && m_audioServer.watching);
+        QCOMPARE(coordinator->appState().state().kind, RecordingState::Kind::error);
+        QCOMPARE(m_enginePreparations + m_watcher.watching + m_hotkeys.registrations, 0);
+        QVERIFY(logText().contains(QStringLiteral("[app] Runtime activation waits for the audio server error=")));
+
+        m_audioServer.noticeFromAnotherThread();
+        QTRY_COMPARE(m_audioServer.checks, 2);
+        QTest::qWait(20);
+        QVERIFY(!startup.runtimeStarted());
+        QVERIFY(m_audioServer.watching);
+
+        m_audioServer.up = true;
+        m_audioServer.noticeFromAnotherThread();
+        m_audioServer.noticeFromAnotherThread(); // a burst of notices: one activation
+        QTRY_VERIFY(startup.runtimeStarted());
+        QTRY_VERIFY(!m_audioServer.watching);
+        QVERIFY(!startup.waitsForAudioServer());
+        QCOMPARE(m_audioServer.watches, 1);
+        QCOMPARE(coordinator->appState().state().kind, RecordingState::Kind::idle);
+        QVERIFY(coordinator->appState().permissionsReady());
+        QTRY_COMPARE(m_hotkeys.registrations, 1);
+        QCOMPARE(m_enginePreparations, 1);
+        QCOMPARE(m_watcher.watching, 1);
+        const QString log = logText();
+        QVERIFY(log.contains(QStringLiteral("[app] Audio server available; activating the runtime")));
+        QVERIFY(log.contains(QStringLiteral("[app] Runtime activated after the audio server appeared transcriptionReady=false meetingWatcher=true hotkey=true")));
+
+        startManual(*coordinator);
+        QVERIFY(coordinator->appState().state().isRecording());
     }
 
     // The setting is saved and put into effect at once; start brings the entry in line again; a

@@ -201,7 +201,7 @@ private Q_SLOTS:
         config.googleClientId = QStringLiteral("client");
         const QByteArray bytes = config.encode();
         const QJsonObject object = QJsonDocument::fromJson(bytes).object();
-        QCOMPARE(object.size(), 19); // 22 keys, three of the four optionals absent
+        QCOMPARE(object.size(), 19); // 23 keys, four of the five optionals absent
         QVERIFY(!object.contains(QStringLiteral("microphoneDeviceID")));
         QCOMPARE(object.value(QStringLiteral("googleClientId")).toString(), QStringLiteral("client"));
 
@@ -237,6 +237,7 @@ private Q_SLOTS:
         config.microphoneDeviceID = QStringLiteral("alsa_input.usb");
         config.googleDocsFolderId = QStringLiteral("folder");
         config.googleClientId = QStringLiteral("client");
+        config.googleClientSecret = QStringLiteral("GOCSPX-secret");
         config.hotkeyEnabled = false;
         config.recordingRetentionDays = 30;
         config.liveNotesMode = LiveNotesMode::live;
@@ -264,6 +265,7 @@ private Q_SLOTS:
                                  .hasGoogleDocsAuthorization = true,
                                  .googleDocsFolderId = QStringLiteral("folder"),
                                  .googleClientId = QStringLiteral("client"),
+                                 .googleClientSecret = QStringLiteral("GOCSPX-secret"),
                                  .deleteRecordingsAfterProcessing = false,
                                  .recordingRetentionDays = 30,
                                  .developerMode = true};

@@ -1,6 +1,7 @@
 #include "app/settings_store.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "google/google_oauth_configuration.h"
 #include "temp_home.h"
 
 #include <QDir>
@@ -129,7 +130,7 @@ private Q_SLOTS:
         qunsetenv("KELVRA_GOOGLE_CLIENT_ID");
         KelvraConfig config;
         config.hasGoogleDocsAuthorization = true;
-        QCOMPARE(SettingsStore(config).googleDocsConfigured(), !SettingsStore::builtInGoogleClientId().isEmpty());
+        QCOMPARE(SettingsStore(config).googleDocsConfigured(), !GoogleOAuthConfiguration::builtInClient().id.isEmpty());
         config.googleClientId = QStringLiteral("abc.apps.googleusercontent.com");
         QVERIFY(SettingsStore(config).googleDocsConfigured());
         config.hasGoogleDocsAuthorization = false;

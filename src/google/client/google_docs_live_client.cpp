@@ -15,7 +15,7 @@ namespace kelvra {
 
 struct GoogleDocsLiveClient::Shared {
     QString refreshToken;
-    QString clientId;
+    GoogleOAuthClient client;
     std::optional<QString> folderId;
     QPointer<QNetworkAccessManager> network;
     GoogleEndpoints endpoints;
@@ -23,7 +23,7 @@ struct GoogleDocsLiveClient::Shared {
 
     QCoro::Task<Result<QString>> accessToken() const
     {
-        return GoogleOAuth(network, endpoints, timeout).accessToken(refreshToken, clientId);
+        return GoogleOAuth(network, endpoints, timeout).accessToken(refreshToken, client);
     }
 
     QCoro::Task<Result<HttpAnswer>> send(QUrl url, QByteArray verb, QString accessToken, std::optional<QJsonObject> body) const
@@ -233,23 +233,23 @@ QCoro::Task<Status<>> renderWith(std::shared_ptr<const Shared> shared, LiveNoteS
 
 } // namespace
 
-GoogleDocsLiveClient::GoogleDocsLiveClient(QString refreshToken, QString clientId, std::optional<QString> folderId,
+GoogleDocsLiveClient::GoogleDocsLiveClient(QString refreshToken, GoogleOAuthClient client, std::optional<QString> folderId,
                                            QNetworkAccessManager* network, GoogleEndpoints endpoints, std::chrono::milliseconds timeout)
 {
     if (folderId && folderId->trimmed().isEmpty()) {
         folderId.reset();
     }
     m_shared = std::make_shared<const Shared>(
-        Shared{std::move(refreshToken), std::move(clientId), std::move(folderId), network, std::move(endpoints), timeout});
+        Shared{std::move(refreshToken), std::move(client), std::move(folderId), network, std::move(endpoints), timeout});
 }
 
 std::optional<GoogleDocsLiveClient> GoogleDocsLiveClient::make(const GoogleDocsSettings& settings, const std::optional<QString>& refreshToken,
                                                                QNetworkAccessManager* network, GoogleEndpoints endpoints)
 {
-    if (!settings.createGoogleDoc || !refreshToken || refreshToken->isEmpty() || !settings.clientId || settings.clientId->isEmpty()) {
+    if (!settings.createGoogleDoc || !refreshToken || refreshToken->isEmpty() || !settings.client || settings.client->id.isEmpty()) {
         return std::nullopt;
     }
-    return GoogleDocsLiveClient(*refreshToken, *settings.clientId, settings.folderId, network, std::move(endpoints));
+    return GoogleDocsLiveClient(*refreshToken, *settings.client, settings.folderId, network, std::move(endpoints));
 }
 
 QCoro::Task<Result<GoogleDocsLiveClient::Document>> GoogleDocsLiveClient::createDocument(QString title) const

@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "google/client/google_endpoints.h"
 #include "google/client/google_http.h"
+#include "google/google_oauth_client.h"
 #include "notes/live_note_state.h"
 
 #include <QJsonObject>
@@ -23,7 +24,7 @@ namespace kelvra {
 // What the settings say about Google Docs, as this client needs it.
 struct GoogleDocsSettings {
     bool createGoogleDoc = false;         // export notes to Google Docs
-    std::optional<QString> clientId;      // resolved by GoogleOAuthConfiguration::clientID
+    std::optional<GoogleOAuthClient> client; // resolved by GoogleOAuthConfiguration::client
     std::optional<QString> folderId;      // googleDocsFolderId; blank means none
 };
 
@@ -43,10 +44,10 @@ public:
         QUrl url; // the document in the Docs web application
     };
 
-    GoogleDocsLiveClient(QString refreshToken, QString clientId, std::optional<QString> folderId, QNetworkAccessManager* network,
+    GoogleDocsLiveClient(QString refreshToken, GoogleOAuthClient client, std::optional<QString> folderId, QNetworkAccessManager* network,
                          GoogleEndpoints endpoints, std::chrono::milliseconds timeout = googleRequestTimeout);
 
-    // A client only when export is switched on and both a refresh token and a client id exist.
+    // A client only when export is switched on and both a refresh token and an OAuth client exist.
     static std::optional<GoogleDocsLiveClient> make(const GoogleDocsSettings& settings, const std::optional<QString>& refreshToken,
                                                     QNetworkAccessManager* network, GoogleEndpoints endpoints);
 

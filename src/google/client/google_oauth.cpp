@@ -4,6 +4,7 @@
 #include "google/google_oauth_error.h"
 #include "network/network_error.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace kelvra {
@@ -37,8 +38,18 @@ Result<TokenResponse> decodeTokenResponse(const HttpAnswer& answer, const QUrl& 
     return response;
 }
 
+// The client's fields of a token request: its id and, when it has one, its secret.
+QList<std::pair<QString, QString>> clientFields(const GoogleOAuthClient& client)
+{
+    QList<std::pair<QString, QString>> fields{{QStringLiteral("client_id"), client.id}};
+    if (!client.secret.isEmpty()) {
+        fields.append({QStringLiteral("client_secret"), client.secret});
+    }
+    return fields;
+}
+
 QCoro::Task<Result<TokenResponse>> tokenRequest(QPointer<QNetworkAccessManager> network, QUrl endpoint, std::chrono::milliseconds timeout,
-                                                QList<std::pair<QString, QString>> fields)
+                                                QList<std::pair<QString, QString>> fields, bool secretSent)
 {
     QNetworkRequest request(endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
@@ -49,6 +60,9 @@ QCoro::Task<Result<TokenResponse>> tokenRequest(QPointer<QNetworkAccessManager> 
         co_return answer.error();
     }
     if (!answer->isSuccess()) {
+        if (const std::optional<GoogleOAuthError::Kind> refusal = GoogleOAuth::clientRefusal(*answer, secretSent)) {
+            co_return GoogleOAuthError(*refusal);
+        }
         co_return GoogleDocsError(GoogleDocsError::Kind::tokenRefreshFailed);
     }
     co_return decodeTokenResponse(*answer, endpoint);
@@ -56,12 +70,12 @@ QCoro::Task<Result<TokenResponse>> tokenRequest(QPointer<QNetworkAccessManager> 
 
 // The coroutines take everything by value: the caller's GoogleOAuth may be gone when they resume.
 QCoro::Task<Result<QString>> accessTokenFor(QPointer<QNetworkAccessManager> network, QUrl endpoint, std::chrono::milliseconds timeout,
-                                            QString refreshToken, QString clientId)
+                                            QString refreshToken, GoogleOAuthClient client)
 {
-    const QList<std::pair<QString, QString>> fields{{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
-                                                    {QStringLiteral("refresh_token"), refreshToken},
-                                                    {QStringLiteral("client_id"), clientId}};
-    const Result<TokenResponse> response = co_await tokenRequest(network, endpoint, timeout, fields);
+    const QList<std::pair<QString, QString>> fields =
+        QList<std::pair<QString, QString>>{{QStringLiteral("grant_type"), QStringLiteral("refresh_token")}, {QStringLiteral("refresh_token"), refreshToken}} +
+        clientFields(client);
+    const Result<TokenResponse> response = co_await tokenRequest(network, endpoint, timeout, fields, !client.secret.isEmpty());
     if (!response) {
         co_return response.error();
     }
@@ -72,9 +86,9 @@ QCoro::Task<Result<QString>> accessTokenFor(QPointer<QNetworkAccessManager> netw
 }
 
 QCoro::Task<Result<QString>> refreshTokenFor(QPointer<QNetworkAccessManager> network, QUrl endpoint, std::chrono::milliseconds timeout,
-                                             QList<std::pair<QString, QString>> fields)
+                                             QList<std::pair<QString, QString>> fields, bool secretSent)
 {
-    const Result<TokenResponse> response = co_await tokenRequest(network, endpoint, timeout, fields);
+    const Result<TokenResponse> response = co_await tokenRequest(network, endpoint, timeout, fields, secretSent);
     if (!response) {
         co_return response.error();
     }
@@ -103,19 +117,34 @@ QByteArray GoogleOAuth::formBody(const QList<std::pair<QString, QString>>& field
     return body;
 }
 
-QCoro::Task<Result<QString>> GoogleOAuth::accessToken(QString refreshToken, QString clientId) const
+std::optional<GoogleOAuthError::Kind> GoogleOAuth::clientRefusal(const HttpAnswer& answer, bool secretSent)
 {
-    return accessTokenFor(m_network, m_endpoints.token, m_timeout, std::move(refreshToken), std::move(clientId));
+    const QJsonObject object = QJsonDocument::fromJson(answer.body).object();
+    const QString error = object.value(QStringLiteral("error")).toString();
+    const bool refused = error == QLatin1String("invalid_client") ||
+                         (error == QLatin1String("invalid_request") &&
+                          object.value(QStringLiteral("error_description")).toString().contains(QLatin1String("client_secret")));
+    if (!refused) {
+        return std::nullopt;
+    }
+    return secretSent ? GoogleOAuthError::Kind::clientRejected : GoogleOAuthError::Kind::clientSecretMissing;
 }
 
-QCoro::Task<Result<QString>> GoogleOAuth::refreshToken(QString code, QString clientId, QString redirectUri, QString codeVerifier) const
+QCoro::Task<Result<QString>> GoogleOAuth::accessToken(QString refreshToken, GoogleOAuthClient client) const
 {
+    return accessTokenFor(m_network, m_endpoints.token, m_timeout, std::move(refreshToken), std::move(client));
+}
+
+QCoro::Task<Result<QString>> GoogleOAuth::refreshToken(QString code, GoogleOAuthClient client, QString redirectUri, QString codeVerifier) const
+{
+    const bool secretSent = !client.secret.isEmpty();
     return refreshTokenFor(m_network, m_endpoints.token, m_timeout,
-                           {{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
-                            {QStringLiteral("code"), code},
-                            {QStringLiteral("client_id"), clientId},
-                            {QStringLiteral("redirect_uri"), redirectUri},
-                            {QStringLiteral("code_verifier"), codeVerifier}});
+                           QList<std::pair<QString, QString>>{{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                                                              {QStringLiteral("code"), code}} +
+                               clientFields(client) +
+                               QList<std::pair<QString, QString>>{{QStringLiteral("redirect_uri"), redirectUri},
+                                                                  {QStringLiteral("code_verifier"), codeVerifier}},
+                           secretSent);
 }
 
 } // namespace kelvra

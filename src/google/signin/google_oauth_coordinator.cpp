@@ -22,8 +22,8 @@ GoogleOAuthError failed(const QString& why)
 
 // Everything by value: the coordinator may be gone when the browser comes back.
 QCoro::Task<Result<QString>> signIn(std::unique_ptr<LoopbackRedirectListener> listener, std::shared_ptr<GoogleAuthorizationRequest> request,
-                                    QString verifier, QPointer<QNetworkAccessManager> network, GoogleEndpoints endpoints,
-                                    BrowserOpener openBrowser, std::chrono::milliseconds timeout)
+                                    GoogleOAuthClient client, QString verifier, QPointer<QNetworkAccessManager> network,
+                                    GoogleEndpoints endpoints, BrowserOpener openBrowser, std::chrono::milliseconds timeout)
 {
     if (!openBrowser(request->url(endpoints.authorization))) {
         co_return failed(QStringLiteral("the browser could not be opened"));
@@ -37,7 +37,7 @@ QCoro::Task<Result<QString>> signIn(std::unique_ptr<LoopbackRedirectListener> li
         co_return code->error();
     }
     const Result<QString> refreshToken =
-        co_await GoogleOAuth(network, endpoints).refreshToken(code->value(), request->clientId, request->redirectUri, verifier);
+        co_await GoogleOAuth(network, endpoints).refreshToken(code->value(), client, request->redirectUri, verifier);
     if (!refreshToken) {
         log(QStringLiteral("Google sign-in token exchange failed error=") + refreshToken.error().description());
         co_return refreshToken.error();
@@ -60,10 +60,10 @@ void GoogleOAuthCoordinator::cancel()
     }
 }
 
-QCoro::Task<Result<QString>> GoogleOAuthCoordinator::connect(QString clientID)
+QCoro::Task<Result<QString>> GoogleOAuthCoordinator::connect(GoogleOAuthClient client)
 {
-    clientID = clientID.trimmed();
-    if (clientID.isEmpty()) {
+    client = GoogleOAuthClient{client.id.trimmed(), client.secret.trimmed()};
+    if (client.id.isEmpty()) {
         co_return GoogleOAuthError(GoogleOAuthError::Kind::clientIDMissing);
     }
     cancel();
@@ -78,10 +78,11 @@ QCoro::Task<Result<QString>> GoogleOAuthCoordinator::connect(QString clientID)
     if (!listener->start()) {
         co_return failed(QStringLiteral("no loopback port could be opened"));
     }
-    *request = GoogleAuthorizationRequest{clientID, listener->redirectUri(), secrets.challenge, secrets.state};
+    *request = GoogleAuthorizationRequest{client.id, listener->redirectUri(), secrets.challenge, secrets.state};
     m_session = listener.get();
     log(QStringLiteral("Google sign-in started redirect=") + request->redirectUri);
-    co_return co_await signIn(std::move(listener), request, secrets.verifier, m_network, m_endpoints, m_openBrowser, m_signInTimeout);
+    co_return co_await signIn(std::move(listener), request, std::move(client), secrets.verifier, m_network, m_endpoints, m_openBrowser,
+                              m_signInTimeout);
 }
 
 } // namespace kelvra

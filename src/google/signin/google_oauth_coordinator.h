@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "google/client/google_endpoints.h"
+#include "google/google_oauth_client.h"
 #include "google/signin/system_browser.h"
 
 #include <QNetworkAccessManager>
@@ -24,13 +25,16 @@ class GoogleOAuthCoordinator {
 public:
     GoogleOAuthCoordinator(QNetworkAccessManager* network, GoogleEndpoints endpoints, BrowserOpener openBrowser = openInSystemBrowser);
 
-    // The refresh token of the account the user chose. An empty client id: clientIDMissing; no
-    // listener or no browser: authorizationFailed; the browser does not come back within
-    // `signInTimeout` or the sign-in is cancelled: authorizationFailed; the redirect refused by the
-    // user or Google: authorizationFailed; a redirect with a missing or different state or without
-    // a code: callbackMalformed; the token endpoint failing: GoogleDocsError::tokenRefreshFailed
-    // (or the transport's error); its answer without a refresh token: tokenExchangeFailed.
-    QCoro::Task<Result<QString>> connect(QString clientID);
+    // The refresh token of the account the user chose, for `client` (its id and secret are
+    // trimmed; the secret goes only to the token endpoint, never into the browser's address). An
+    // empty client id: clientIDMissing; no listener or no browser: authorizationFailed; the
+    // browser does not come back within `signInTimeout` or the sign-in is cancelled:
+    // authorizationFailed; the redirect refused by the user or Google: authorizationFailed; a
+    // redirect with a missing or different state or without a code: callbackMalformed; the token
+    // endpoint turning the client away: clientSecretMissing or clientRejected; failing otherwise:
+    // GoogleDocsError::tokenRefreshFailed (or the transport's error); its answer without a
+    // refresh token: tokenExchangeFailed.
+    QCoro::Task<Result<QString>> connect(GoogleOAuthClient client);
 
     // Ends a sign-in that waits for the browser (it fails with authorizationFailed).
     void cancel();

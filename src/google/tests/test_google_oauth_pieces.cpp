@@ -1,4 +1,4 @@
-// The pure pieces of the Google sign-in: PKCE values, the client identifier, the authorization
+// The pure pieces of the Google sign-in: PKCE values, the OAuth client, the authorization
 // address, reading the redirect back, and the ids allowed into request addresses.
 #include "google/google_authorization_request.h"
 #include "google/google_docs_error.h"
@@ -53,27 +53,58 @@ private Q_SLOTS:
         QCOMPARE(Pkce::secureRandomBytes(7).size(), 7);
     }
 
-    void clientIdentifier_data()
+    // The configured client wins when it has an identifier; a secret never changes sides.
+    void oauthClient_data()
     {
-        QTest::addColumn<std::optional<QString>>("configured");
-        QTest::addColumn<QString>("builtIn");
-        QTest::addColumn<std::optional<QString>>("expected");
+        QTest::addColumn<std::optional<QString>>("configuredId");
+        QTest::addColumn<std::optional<QString>>("configuredSecret");
+        QTest::addColumn<QString>("builtInId");
+        QTest::addColumn<QString>("builtInSecret");
+        QTest::addColumn<QString>("id"); // empty: no client
+        QTest::addColumn<QString>("secret");
         const std::optional<QString> none;
-        QTest::newRow("configured, trimmed") << std::optional<QString>(QStringLiteral(" \tmine.apps \n")) << QStringLiteral("built-in")
-                                             << std::optional<QString>(QStringLiteral("mine.apps"));
-        QTest::newRow("blank setting falls back to the built-in one")
-            << std::optional<QString>(QStringLiteral("  \n")) << QStringLiteral(" built-in ") << std::optional<QString>(QStringLiteral("built-in"));
-        QTest::newRow("absent setting") << none << QStringLiteral("built-in") << std::optional<QString>(QStringLiteral("built-in"));
-        QTest::newRow("nothing anywhere") << none << QString() << none;
-        QTest::newRow("only blanks anywhere") << std::optional<QString>(QStringLiteral(" ")) << QStringLiteral("\t") << none;
+        const auto some = [](const char* text) { return std::optional<QString>(QString::fromUtf8(text)); };
+        QTest::newRow("configured, trimmed") << some(" \tmine.apps \n") << some(" GOCSPX-mine\n") << "built-in" << "built-in-secret"
+                                             << "mine.apps" << "GOCSPX-mine";
+        QTest::newRow("configured without a secret takes none of the built-in one")
+            << some("mine.apps") << none << "built-in" << "built-in-secret" << "mine.apps" << "";
+        QTest::newRow("a configured secret alone stays out of the built-in client")
+            << some("  \n") << some("GOCSPX-mine") << " built-in " << " built-in-secret " << "built-in" << "built-in-secret";
+        QTest::newRow("absent setting") << none << none << "built-in" << "" << "built-in" << "";
+        QTest::newRow("nothing anywhere") << none << none << "" << "" << "" << "";
+        QTest::newRow("only blanks anywhere") << some(" ") << some("GOCSPX-mine") << "\t" << "built-in-secret" << "" << "";
     }
 
-    void clientIdentifier()
+    void oauthClient()
     {
-        QFETCH(std::optional<QString>, configured);
-        QFETCH(QString, builtIn);
-        QFETCH(std::optional<QString>, expected);
-        QCOMPARE(GoogleOAuthConfiguration::clientID(configured, builtIn), expected);
+        QFETCH(std::optional<QString>, configuredId);
+        QFETCH(std::optional<QString>, configuredSecret);
+        QFETCH(QString, builtInId);
+        QFETCH(QString, builtInSecret);
+        QFETCH(QString, id);
+        QFETCH(QString, secret);
+        const std::optional<GoogleOAuthClient> client = GoogleOAuthConfiguration::client(configuredId, configuredSecret, {builtInId, builtInSecret});
+        QCOMPARE(client.has_value(), !id.isEmpty());
+        if (client) {
+            QCOMPARE(client->id, id);
+            QCOMPARE(client->secret, secret);
+        }
+    }
+
+    // The client this build brings is the one CMake was given; the environment's replaces it, whole:
+    // its secret comes only with its identifier.
+    void builtInClientFromTheBuildOrTheEnvironment()
+    {
+        qputenv("KELVRA_GOOGLE_CLIENT_SECRET", "GOCSPX-environment");
+        const GoogleOAuthClient compiledIn{QStringLiteral(KELVRA_GOOGLE_CLIENT_ID), QStringLiteral(KELVRA_GOOGLE_CLIENT_SECRET)};
+        QVERIFY(GoogleOAuthConfiguration::builtInClient() == compiledIn);
+        QCOMPARE(GoogleOAuthConfiguration::client(std::nullopt, std::nullopt).has_value(), !compiledIn.id.isEmpty());
+        qputenv("KELVRA_GOOGLE_CLIENT_ID", " environment.apps \n");
+        QVERIFY(GoogleOAuthConfiguration::client(std::nullopt, std::nullopt) ==
+                GoogleOAuthClient({QStringLiteral("environment.apps"), QStringLiteral("GOCSPX-environment")}));
+        QVERIFY(GoogleOAuthConfiguration::client(QStringLiteral("mine.apps"), std::nullopt) == GoogleOAuthClient({QStringLiteral("mine.apps"), QString()}));
+        qunsetenv("KELVRA_GOOGLE_CLIENT_ID");
+        qunsetenv("KELVRA_GOOGLE_CLIENT_SECRET");
     }
 
     void authorizationAddressHasTheItemsInOrder()

@@ -64,6 +64,7 @@ int main(int argc, char** argv)
     {
         KelvraRuntime::Options options;
         options.desktopProgramPath = QCoreApplication::applicationFilePath(); // "Start at login" runs this program
+        options.waitForAudioServer = true; // started with the session, it may come up before the audio server
         DesktopApplication desktop(instance, std::move(options));
         desktop.start(parser.isSet(toggle));
         code = QApplication::exec();

@@ -1,5 +1,6 @@
-// kelvra-cli google: sign in through a browser, export a note, read it back, sign out; against the
-// stand-in Google server, with the sign-in kept in the real keyring of scripts/test-env.
+// kelvra-cli google: sign in through a browser with the user's own OAuth client, export a note, read
+// it back, sign out; against the stand-in Google server (which, like Google, wants the desktop
+// client's secret), with the sign-in kept in the real keyring of scripts/test-env.
 #include "app/kelvra_config.h"
 #include "credentials/secret_service_credential_store.h"
 #include "fake_google_server.h"
@@ -31,20 +32,15 @@ class CliGoogleTest : public QObject {
     FakeGoogleServer m_google;
     QNetworkAccessManager m_browser;
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("KELVRA_GOOGLE_BASE_URL"), m_google.baseUrl().toString());
-        environment.insert(QStringLiteral("KELVRA_GOOGLE_CLIENT_ID"), m_google.clientId());
-        return environment;
-    }
+    // The client comes from the command line or the settings, unless a test gives it here.
+    QProcessEnvironment m_environment;
 
     // Runs the command while this process keeps serving the stand-in Google server; `whilePrinting`
     // sees the output as it comes (the user reading the sign-in address).
     Run cli(const QStringList& arguments, const std::function<void(const QString&)>& whilePrinting = {})
     {
         QProcess process;
-        process.setProcessEnvironment(environment());
+        process.setProcessEnvironment(m_environment);
         process.start(QStringLiteral(KELVRA_CLI_PATH), QStringList{QStringLiteral("google")} + arguments);
         Run run;
         QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [&] {
@@ -58,6 +54,24 @@ class CliGoogleTest : public QObject {
         run.out += QString::fromUtf8(process.readAllStandardOutput());
         run.err = QString::fromUtf8(process.readAllStandardError());
         run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return run;
+    }
+
+    // `google signin --no-browser` with these arguments, the user opening the printed address.
+    Run signIn(const QStringList& arguments)
+    {
+        bool opened = false;
+        Run run = cli(QStringList{QStringLiteral("signin"), QStringLiteral("--no-browser")} + arguments, [&](const QString& out) {
+            static const QRegularExpression address(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+/o/oauth2/v2/auth\\?\\S+$"),
+                                                    QRegularExpression::MultilineOption);
+            const QRegularExpressionMatch match = address.match(out);
+            if (match.hasMatch() && !opened) {
+                opened = true;
+                QNetworkReply* page = m_browser.get(QNetworkRequest(QUrl(match.captured(0), QUrl::StrictMode)));
+                QObject::connect(page, &QNetworkReply::finished, page, &QObject::deleteLater);
+            }
+        });
+        if (!opened) run.err += QStringLiteral("(no sign-in address was printed)");
         return run;
     }
 
@@ -81,6 +95,30 @@ private Q_SLOTS:
         QVERIFY(probe.remove(KelvraCredential::googleRefreshToken).hasValue());
         QVERIFY(m_google.isListening());
         QVERIFY(QDir().mkpath(m_home.kelvraHome()));
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("KELVRA_GOOGLE_BASE_URL"), m_google.baseUrl().toString());
+        m_environment.remove(QStringLiteral("KELVRA_GOOGLE_CLIENT_ID"));
+        m_environment.remove(QStringLiteral("KELVRA_GOOGLE_CLIENT_SECRET"));
+    }
+
+    // Without the client secret Google refuses the code: the user is told what is missing, and
+    // neither the sign-in nor the client is kept.
+    void signInWithoutTheSecretSaysWhatIsMissing()
+    {
+        const Run noClient = cli({QStringLiteral("signin"), QStringLiteral("--no-browser")});
+        QCOMPARE(noClient.exitCode, 1);
+        QVERIFY2(noClient.err.contains(QStringLiteral("No Google OAuth client ID is set.")) &&
+                     noClient.err.contains(QStringLiteral("kelvra-cli google signin --client-id ID --client-secret SECRET")),
+                 qPrintable(noClient.err));
+        QCOMPARE(cli({QStringLiteral("signin"), QStringLiteral("--client-secret"), m_google.clientSecret()}).exitCode, 2);
+
+        const Run refused = signIn({QStringLiteral("--client-id"), m_google.clientId()});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("Google wants the client secret of this OAuth client: enter it beside the client ID.")),
+                 qPrintable(refused.out + refused.err));
+        QCOMPARE(storedRefreshToken(), std::nullopt);
+        const KelvraConfig unchanged = KelvraConfig::load();
+        QVERIFY(!unchanged.googleClientId && !unchanged.hasGoogleDocsAuthorization);
     }
 
     void cleanupTestCase()
@@ -96,30 +134,24 @@ private Q_SLOTS:
         QCOMPARE(status.exitCode, 1);
         QVERIFY2(status.out.contains(QStringLiteral("Google account:   not connected")), qPrintable(status.out));
 
-        // Sign in: the user opens the printed address; Google sends the browser back to the command.
-        bool opened = false;
-        const Run signIn = cli({QStringLiteral("signin"), QStringLiteral("--no-browser")}, [&](const QString& out) {
-            static const QRegularExpression address(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+/o/oauth2/v2/auth\\?\\S+$"),
-                                                    QRegularExpression::MultilineOption);
-            const QRegularExpressionMatch match = address.match(out);
-            if (match.hasMatch() && !opened) {
-                opened = true;
-                QNetworkReply* page = m_browser.get(QNetworkRequest(QUrl(match.captured(0), QUrl::StrictMode)));
-                QObject::connect(page, &QNetworkReply::finished, page, &QObject::deleteLater);
-            }
-        });
-        QVERIFY2(signIn.exitCode == 0, qPrintable(signIn.out + signIn.err));
-        QVERIFY(opened);
-        QVERIFY(signIn.out.contains(QStringLiteral("Google Docs connected.")));
+        // Sign in with the user's own client: the user opens the printed address; Google sends the
+        // browser back to the command, which keeps the client for every later refresh.
+        const Run signedIn = signIn({QStringLiteral("--client-id"), m_google.clientId(), QStringLiteral("--client-secret"), m_google.clientSecret()});
+        QVERIFY2(signedIn.exitCode == 0, qPrintable(signedIn.out + signedIn.err));
+        QVERIFY(signedIn.out.contains(QStringLiteral("Google Docs connected.")));
         const std::optional<QString> refreshToken = storedRefreshToken();
         QVERIFY(refreshToken);
         QCOMPARE(m_google.liveRefreshTokens(), QStringList{*refreshToken});
         const KelvraConfig connected = KelvraConfig::load();
         QVERIFY(connected.hasGoogleDocsAuthorization && connected.createGoogleDoc);
+        QCOMPARE(connected.googleClientId, std::optional<QString>(m_google.clientId()));
+        QCOMPARE(connected.googleClientSecret, std::optional<QString>(m_google.clientSecret()));
 
         status = cli({QStringLiteral("status")});
         QVERIFY2(status.exitCode == 0, qPrintable(status.out + status.err));
         QVERIFY(status.out.contains(QStringLiteral("Google account:   connected")));
+        QVERIFY(status.out.contains(QStringLiteral("Client secret:    set\n")));
+        QVERIFY(!status.out.contains(m_google.clientSecret()));
         QVERIFY(status.out.contains(QStringLiteral("Google access:    works")));
 
         // Export a note and read back what the document holds.
@@ -139,6 +171,10 @@ private Q_SLOTS:
         QCOMPARE(document->body.text(), QStringLiteral("Budget review\nDecisions\nTravel is cut.\nQ3 plan [doc](https://example.com/plan)\n"));
         QCOMPARE(document->body.paragraphs().first().namedStyle, QStringLiteral("TITLE"));
         QVERIFY(document->body.paragraphs().last().bulletPreset);
+        // The export's refresh carried the secret from the settings.
+        const auto refresh = m_google.requests(FakeGoogleServer::Route::token).last().form;
+        QVERIFY(refresh.contains(std::pair{QStringLiteral("grant_type"), QStringLiteral("refresh_token")}));
+        QVERIFY(refresh.contains(std::pair{QStringLiteral("client_secret"), m_google.clientSecret()}));
 
         // Google revokes the sign-in: the export says why and creates nothing.
         m_google.revokeRefreshToken(*refreshToken);
@@ -154,32 +190,33 @@ private Q_SLOTS:
         const KelvraConfig disconnected = KelvraConfig::load();
         QVERIFY(!disconnected.hasGoogleDocsAuthorization && !disconnected.createGoogleDoc);
 
-        // No token or code ever reached the log or the settings file.
+        // No token or code ever reached the log or the settings file, nor the client secret the log.
         const QString log = readAll(m_home.kelvraHome() + QStringLiteral("/app.log"));
         const QString settings = readAll(m_home.kelvraHome() + QStringLiteral("/config.json"));
         QVERIFY(log.contains(QStringLiteral("Google sign-in finished")));
+        QVERIFY2(!log.contains(m_google.clientSecret()), qPrintable(log));
         for (const QString& secret : m_google.issuedTokens()) {
             QVERIFY2(!log.contains(secret), qPrintable(log));
             QVERIFY(!settings.contains(secret));
         }
     }
 
+    // With the client from the environment (a packager's, say).
     void refusedSignInChangesNothing()
     {
+        QVERIFY(!QFile::exists(m_home.kelvraHome() + QStringLiteral("/config.json")) ||
+                QFile::remove(m_home.kelvraHome() + QStringLiteral("/config.json")));
+        m_environment.insert(QStringLiteral("KELVRA_GOOGLE_CLIENT_ID"), m_google.clientId());
+        m_environment.insert(QStringLiteral("KELVRA_GOOGLE_CLIENT_SECRET"), m_google.clientSecret());
         m_google.setUserRefuses(true);
-        const Run signIn = cli({QStringLiteral("signin"), QStringLiteral("--no-browser")}, [&](const QString& out) {
-            static const QRegularExpression address(QStringLiteral("^http://\\S+/o/oauth2/v2/auth\\?\\S+$"), QRegularExpression::MultilineOption);
-            const QRegularExpressionMatch match = address.match(out);
-            if (match.hasMatch()) {
-                QNetworkReply* page = m_browser.get(QNetworkRequest(QUrl(match.captured(0), QUrl::StrictMode)));
-                QObject::connect(page, &QNetworkReply::finished, page, &QObject::deleteLater);
-            }
-        });
+        const Run refused = signIn({});
         m_google.setUserRefuses(false);
-        QCOMPARE(signIn.exitCode, 1);
-        QVERIFY2(signIn.err.contains(QStringLiteral("Google authorization was cancelled or failed.")), qPrintable(signIn.err));
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("Google authorization was cancelled or failed.")), qPrintable(refused.err));
         QCOMPARE(storedRefreshToken(), std::nullopt);
         QVERIFY(!KelvraConfig::load().hasGoogleDocsAuthorization);
+        QVERIFY(m_google.requests(FakeGoogleServer::Route::authorization).last().request.query.queryItemValue(QStringLiteral("client_id")) ==
+                m_google.clientId());
     }
 
     // Sign-out while another program holds the keyring locked: the sign-in cannot leave it, so the

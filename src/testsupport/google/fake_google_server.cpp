@@ -213,6 +213,9 @@ Reply FakeGoogleServer::token(const Recorded& recorded)
     if (field(form, QStringLiteral("client_id")) != m_clientId) {
         return oauthError(401, QStringLiteral("invalid_client"), QStringLiteral("The OAuth client was not found."));
     }
+    if (field(form, QStringLiteral("client_secret")) != m_clientSecret) {
+        return oauthError(401, QStringLiteral("invalid_client"), QStringLiteral("Unauthorized"));
+    }
     const QString grant = field(form, QStringLiteral("grant_type"));
     if (grant == QLatin1String("authorization_code")) {
         const QString code = field(form, QStringLiteral("code"));

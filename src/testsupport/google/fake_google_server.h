@@ -22,7 +22,9 @@ namespace kelvra::testing {
 // a redirect back to the application carrying the code and state, or error=access_denied when
 // the user is set to refuse. The token endpoint ("/token") redeems each code once, only with the
 // matching client, redirect address and PKCE verifier, and refreshes tokens until they are
-// revoked. Answers look like Google's (error objects, status codes).
+// revoked. Like Google with a "Desktop app" client, it wants the client's secret with every token
+// request (401 invalid_client without it or with another one); a client set up without a secret
+// takes none. Answers look like Google's (error objects, status codes).
 //
 // Docs and Drive: documents are created, read, renamed, moved into folders and edited by batch
 // updates applied to a real document model (FakeDocsModel), all or nothing, so what a test reads
@@ -55,9 +57,11 @@ public:
     bool isListening() const { return m_http.isListening(); }
     QUrl baseUrl() const { return m_http.baseUrl(); }
 
-    // The one OAuth client that exists.
+    // The one OAuth client that exists, and its secret (empty: the client has none).
     QString clientId() const { return m_clientId; }
     void setClientId(const QString& clientId) { m_clientId = clientId; }
+    QString clientSecret() const { return m_clientSecret; }
+    void setClientSecret(const QString& clientSecret) { m_clientSecret = clientSecret; }
 
     // Whether the user at the authorization page grants access (default) or refuses.
     void setUserRefuses(bool refuses) { m_userRefuses = refuses; }
@@ -106,6 +110,7 @@ private:
 
     FakeHttpServer m_http;
     QString m_clientId = QStringLiteral("kelvra-test-client.apps.googleusercontent.com");
+    QString m_clientSecret = QStringLiteral("GOCSPX-kelvra-test-secret_1");
     bool m_userRefuses = false;
     QHash<QString, PendingCode> m_codes;
     QSet<QString> m_refreshTokens;

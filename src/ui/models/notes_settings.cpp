@@ -109,15 +109,34 @@ void NotesSettings::openOllamaInstaller() { m_actions.openOllamaInstaller(); }
 
 QString NotesSettings::agentBackendLabel() const { return m_changes.watched("agentBackendLabel", m_actions.agentCLIBackendLabel()); }
 bool NotesSettings::googleConnected() const { return m_changes.watched("googleConnected", m_coordinator.settings().googleDocsConfigured()); }
-bool NotesSettings::googleClientAvailable() const { return m_changes.watched("googleClientAvailable", m_actions.googleClientID().has_value()); }
+bool NotesSettings::googleClientAvailable() const { return m_changes.watched("googleClientAvailable", m_actions.googleClient().has_value()); }
 
 QString NotesSettings::googleFooter() const
 {
     return m_changes.watched("googleFooter",
                              googleClientAvailable()
                                  ? QStringLiteral("Google sign-in only grants access to files lumra. creates. A local Markdown note is always kept.")
-                                 : QStringLiteral("This build has no Google OAuth client ID, so Google Docs cannot be connected."));
+                                 : QStringLiteral("Google Docs needs a Google OAuth client: enter its client ID and client secret above."));
 }
+
+QString NotesSettings::googleClientId() const
+{
+    return m_changes.watched("googleClientId", m_coordinator.settings().config().googleClientId.value_or(QString()));
+}
+
+QString NotesSettings::googleClientSecret() const
+{
+    return m_changes.watched("googleClientSecret", m_coordinator.settings().config().googleClientSecret.value_or(QString()));
+}
+
+bool NotesSettings::googleClientFieldsShown() const
+{
+    const KelvraConfig& config = m_coordinator.settings().config();
+    const bool ownClient = config.googleClientId && !config.googleClientId->trimmed().isEmpty();
+    return m_changes.watched("googleClientFieldsShown", !m_coordinator.settings().googleDocsConfigured() && (ownClient || !m_actions.googleClient()));
+}
+
+void NotesSettings::saveGoogleClient(const QString& clientId, const QString& clientSecret) { m_actions.setGoogleClient(clientId, clientSecret); }
 
 bool NotesSettings::googleSignInRunning() const { return m_changes.watched("googleSignInRunning", m_actions.googleSignInRunning()); }
 QString NotesSettings::googleMessage() const { return m_changes.watched("googleMessage", m_coordinator.appState().googleSetupMessage().value_or(QString())); }

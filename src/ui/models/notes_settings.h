@@ -44,6 +44,12 @@ class NotesSettings : public QObject {
     // Whether this build can connect Google Docs at all, and the section's footer that says so.
     Q_PROPERTY(bool googleClientAvailable READ googleClientAvailable NOTIFY googleClientAvailableChanged)
     Q_PROPERTY(QString googleFooter READ googleFooter NOTIFY googleClientAvailableChanged)
+    // The user's own OAuth client as the settings hold it, for the fields' text, and whether the
+    // fields show: while no account is connected, when no client is available or the user's own
+    // one is in use (a client this build brings needs no fields).
+    Q_PROPERTY(QString googleClientId READ googleClientId NOTIFY googleClientChanged)
+    Q_PROPERTY(QString googleClientSecret READ googleClientSecret NOTIFY googleClientChanged)
+    Q_PROPERTY(bool googleClientFieldsShown READ googleClientFieldsShown NOTIFY googleClientFieldsShownChanged)
     Q_PROPERTY(bool googleSignInRunning READ googleSignInRunning NOTIFY googleSignInRunningChanged)
     Q_PROPERTY(QString googleMessage READ googleMessage NOTIFY googleMessageChanged)
     Q_PROPERTY(bool createGoogleDoc READ createGoogleDoc WRITE setCreateGoogleDoc NOTIFY createGoogleDocChanged)
@@ -71,6 +77,9 @@ public:
     bool googleConnected() const;
     bool googleClientAvailable() const;
     QString googleFooter() const;
+    QString googleClientId() const;
+    QString googleClientSecret() const;
+    bool googleClientFieldsShown() const;
     bool googleSignInRunning() const;
     QString googleMessage() const;
     bool createGoogleDoc() const;
@@ -90,6 +99,7 @@ public:
     Q_INVOKABLE void openOllamaInstaller();
     Q_INVOKABLE void connectGoogle();
     Q_INVOKABLE void disconnectGoogle();
+    Q_INVOKABLE void saveGoogleClient(const QString& clientId, const QString& clientSecret);
 
     // The Ollama picker: the installed models, and the configured one marked " (not installed)"
     // when the server does not have it.
@@ -113,6 +123,8 @@ Q_SIGNALS:
     void agentBackendLabelChanged();
     void googleConnectedChanged();
     void googleClientAvailableChanged();
+    void googleClientChanged();
+    void googleClientFieldsShownChanged();
     void googleSignInRunningChanged();
     void googleMessageChanged();
     void createGoogleDocChanged();

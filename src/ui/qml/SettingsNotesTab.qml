@@ -250,6 +250,56 @@ SettingsTabPage {
                 onClicked: tab.settings.connectGoogle()
             }
         }
+        // The user's own OAuth client, and how to make one when there is none.
+        Text {
+            objectName: "googleClientHowTo"
+            visible: tab.settings.googleClientFieldsShown && !tab.settings.googleClientAvailable
+            Layout.fillWidth: true
+            text: "To connect Google Docs, use an OAuth client of your own: in the Google Cloud console, "
+                  + "create a project, enable the Google Docs API and the Google Drive API, set up the OAuth "
+                  + "consent screen (add yourself as a test user), then under Credentials create an OAuth client "
+                  + "ID of type \u201cDesktop app\u201d and paste its client ID and client secret here."
+            color: tab.theme.muted
+            font.pixelSize: 11
+            wrapMode: Text.Wrap
+        }
+        SettingsRow {
+            visible: tab.settings.googleClientFieldsShown
+            theme: tab.theme
+            label: "Client ID"
+            TextField {
+                id: googleClientIdField
+                objectName: "googleClientIdField"
+                Layout.fillWidth: true
+                text: tab.settings.googleClientId
+                placeholderText: "…apps.googleusercontent.com"
+                font.pixelSize: 12
+            }
+        }
+        SettingsRow {
+            visible: tab.settings.googleClientFieldsShown
+            theme: tab.theme
+            label: "Client secret"
+            TextField {
+                id: googleClientSecretField
+                objectName: "googleClientSecretField"
+                Layout.fillWidth: true
+                text: tab.settings.googleClientSecret
+                echoMode: TextInput.Password
+                placeholderText: "GOCSPX-…"
+                font.pixelSize: 12
+            }
+            LumraButton {
+                objectName: "saveGoogleClientButton"
+                theme: tab.theme
+                kind: "bordered"
+                compact: true
+                text: "Save"
+                enabled: googleClientIdField.text.trim() !== tab.settings.googleClientId
+                         || googleClientSecretField.text.trim() !== tab.settings.googleClientSecret
+                onClicked: tab.settings.saveGoogleClient(googleClientIdField.text, googleClientSecretField.text)
+            }
+        }
         SettingsSwitch {
             objectName: "createGoogleDocSwitch"
             visible: tab.settings.googleConnected

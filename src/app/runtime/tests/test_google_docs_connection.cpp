@@ -28,6 +28,7 @@ private Q_SLOTS:
         QVERIFY(Paths::ensureDirectories(StorageFolder::standard()).hasValue());
         QVERIFY(m_google.isListening());
         qunsetenv("KELVRA_GOOGLE_CLIENT_ID");
+        qunsetenv("KELVRA_GOOGLE_CLIENT_SECRET");
     }
 
     void cleanup() { qunsetenv(GoogleEndpoints::environmentVariable); }
@@ -64,6 +65,7 @@ private Q_SLOTS:
         KelvraConfig config;
         config.createGoogleDoc = switchedOn;
         config.googleClientId = clientId;
+        config.googleClientSecret = m_google.clientSecret();
         config.googleDocsFolderId = QStringLiteral("meetings");
 
         const auto makeExport = GoogleDocsConnection::jobExport(store, &m_network);
@@ -91,6 +93,9 @@ private Q_SLOTS:
         QCOMPARE(document->title, QStringLiteral("260305-1000"));
         QCOMPARE(document->parents, QStringList{QStringLiteral("meetings")});
         QCOMPARE(document->body.text(), QStringLiteral("Weekly Sync\nOutcome\nShipped.\n"));
+        // The meeting's copy of the settings carried the client secret to the token request.
+        const auto refresh = m_google.requests(FakeGoogleServer::Route::token).last().form;
+        QVERIFY(refresh.contains(std::pair{QStringLiteral("client_secret"), m_google.clientSecret()}));
     }
 };
 

@@ -45,7 +45,7 @@ struct Fixture {
     testing::InMemoryCredentialStore credentials;
     FakeHotkeys hotkeys;
     std::shared_ptr<MicrophoneList> microphones = std::make_shared<MicrophoneList>();
-    std::function<QCoro::Task<Result<QString>>(QString)> signIn;
+    std::function<QCoro::Task<Result<QString>>(GoogleOAuthClient)> signIn;
     std::unique_ptr<AppCoordinator> coordinator;
     std::unique_ptr<SettingsActions> actions;
 
@@ -56,7 +56,7 @@ struct Fixture {
         coordinator = std::make_unique<AppCoordinator>(std::move(env), std::move(config));
         SettingsActionsEnvironment settingsEnv;
         settingsEnv.credentials = withCredentialStore ? &credentials : nullptr;
-        settingsEnv.signInToGoogle = [this](QString clientID) { return signIn(std::move(clientID)); };
+        settingsEnv.signInToGoogle = [this](GoogleOAuthClient client) { return signIn(std::move(client)); };
         settingsEnv.readMicrophones = [list = microphones]() -> Result<MicrophoneList> { return *list; };
         actions = std::make_unique<SettingsActions>(*coordinator, std::move(settingsEnv));
     }
@@ -79,7 +79,10 @@ class SettingsActionsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { qunsetenv("KELVRA_DEVELOPER_MODE"); qunsetenv("KELVRA_GOOGLE_CLIENT_ID"); qunsetenv("OPENAI_API_KEY"); }
+    void init()
+    {
+        for (const char* name : {"KELVRA_DEVELOPER_MODE", "KELVRA_GOOGLE_CLIENT_ID", "KELVRA_GOOGLE_CLIENT_SECRET", "OPENAI_API_KEY"}) qunsetenv(name);
+    }
 
     void providerAndModelsAreValidatedAndSaved()
     {
@@ -157,7 +160,7 @@ private Q_SLOTS:
                  std::optional<QString>(QStringLiteral("Could not save API key: No credential store is available.")));
 
         f.coordinator->settings().update([](KelvraConfig& c) { c.googleClientId = QStringLiteral("client-1.apps"); });
-        f.signIn = [](QString) -> QCoro::Task<Result<QString>> { co_return QStringLiteral("refresh-1"); };
+        f.signIn = [](GoogleOAuthClient) -> QCoro::Task<Result<QString>> { co_return QStringLiteral("refresh-1"); };
         QCoro::waitFor(f.actions->connectGoogleDocs());
         QCOMPARE(f.state().googleSetupMessage(), std::optional<QString>(QStringLiteral("No credential store is available.")));
         QVERIFY(!Fixture::saved().hasGoogleDocsAuthorization);
@@ -255,17 +258,21 @@ private Q_SLOTS:
         Fixture f;
         // Without a client identifier nothing else happens.
         bool asked = false;
-        f.signIn = [&asked](QString) -> QCoro::Task<Result<QString>> {
+        f.signIn = [&asked](GoogleOAuthClient) -> QCoro::Task<Result<QString>> {
             asked = true;
             co_return QStringLiteral("never");
         };
         QCoro::waitFor(f.actions->connectGoogleDocs());
         QVERIFY(!asked);
-        QCOMPARE(f.state().googleSetupMessage(), std::optional<QString>(QStringLiteral("This build does not include a Google OAuth client ID.")));
+        QCOMPARE(f.state().googleSetupMessage(), std::optional<QString>(QStringLiteral("No Google OAuth client ID is set.")));
 
-        f.coordinator->settings().update([](KelvraConfig& c) { c.googleClientId = QStringLiteral(" client-1.apps \n"); });
+        // The user's own client, pasted with white space: stored trimmed, the secret with it.
+        f.actions->setGoogleClient(QStringLiteral(" client-1.apps \n"), QStringLiteral("\tGOCSPX-1 "));
+        QCOMPARE(Fixture::saved().googleClientId, std::optional<QString>(QStringLiteral("client-1.apps")));
+        QCOMPARE(Fixture::saved().googleClientSecret, std::optional<QString>(QStringLiteral("GOCSPX-1")));
+        QCOMPARE(f.state().googleSetupMessage(), std::optional<QString>(QStringLiteral("Google OAuth client saved.")));
         // A failed sign-in changes no setting.
-        f.signIn = [](QString) -> QCoro::Task<Result<QString>> {
+        f.signIn = [](GoogleOAuthClient) -> QCoro::Task<Result<QString>> {
             co_await QCoro::sleepFor(20ms);
             co_return GoogleOAuthError(GoogleOAuthError::Kind::authorizationFailed);
         };
@@ -277,8 +284,9 @@ private Q_SLOTS:
         QVERIFY(!Fixture::saved().hasGoogleDocsAuthorization);
 
         // A token the store refuses: reported, nothing turned on.
-        f.signIn = [](QString clientID) -> QCoro::Task<Result<QString>> {
-            co_return clientID == QStringLiteral("client-1.apps") ? QStringLiteral("refresh-1") : QStringLiteral("wrong client");
+        f.signIn = [](GoogleOAuthClient client) -> QCoro::Task<Result<QString>> {
+            co_return client == GoogleOAuthClient{QStringLiteral("client-1.apps"), QStringLiteral("GOCSPX-1")} ? QStringLiteral("refresh-1")
+                                                                                                            : QStringLiteral("wrong client");
         };
         f.credentials.refuseWrites(Error(QStringLiteral("CredentialStoreError"), 1, QStringLiteral("The keyring is locked.")));
         QCoro::waitFor(f.actions->connectGoogleDocs());
@@ -289,13 +297,18 @@ private Q_SLOTS:
     void googleConnectAndDisconnect()
     {
         Fixture f;
-        f.coordinator->settings().update([](KelvraConfig& c) { c.googleClientId = QStringLiteral("client-1.apps"); });
-        f.signIn = [](QString) -> QCoro::Task<Result<QString>> { co_return QStringLiteral("refresh-1"); };
+        f.actions->setGoogleClient(QStringLiteral("client-1.apps"), QStringLiteral("GOCSPX-1"));
+        f.signIn = [](GoogleOAuthClient) -> QCoro::Task<Result<QString>> { co_return QStringLiteral("refresh-1"); };
         QCoro::waitFor(f.actions->connectGoogleDocs());
         QCOMPARE(f.credentials.value(KelvraCredential::googleRefreshToken), std::optional<QString>(QStringLiteral("refresh-1")));
         QVERIFY(Fixture::saved().hasGoogleDocsAuthorization && Fixture::saved().createGoogleDoc);
         QCOMPARE(f.state().googleSetupMessage(), std::optional<QString>(QStringLiteral("Google Docs connected.")));
         QVERIFY(f.coordinator->settings().googleDocsConfigured());
+
+        // The connection belongs to its client: that cannot change while connected.
+        f.actions->setGoogleClient(QStringLiteral("client-2.apps"), QStringLiteral("GOCSPX-2"));
+        QCOMPARE(Fixture::saved().googleClientId, std::optional<QString>(QStringLiteral("client-1.apps")));
+        QCOMPARE(f.state().googleSetupMessage(), std::optional<QString>(QStringLiteral("Disconnect Google Docs before changing its OAuth client.")));
 
         qputenv("KELVRA_DEVELOPER_MODE", "1");
         f.actions->setPostProcessingProvider(PostProcessingProvider::agentCLI);
@@ -319,6 +332,11 @@ private Q_SLOTS:
         QCOMPARE(f.state().googleSetupMessage(), std::optional<QString>(QStringLiteral("Google Docs disconnected.")));
         QCOMPARE(f.credentials.value(KelvraCredential::googleRefreshToken), std::nullopt);
         QVERIFY(!f.actions->supportsLiveNotes());
+
+        // Disconnected, the client can go: a blank identifier takes its secret with it.
+        f.actions->setGoogleClient(QStringLiteral(" "), QStringLiteral("GOCSPX-1"));
+        QVERIFY(!Fixture::saved().googleClientId && !Fixture::saved().googleClientSecret);
+        QVERIFY(!f.actions->googleClient());
     }
 
     void shortcutFollowsTheSwitchOnceTheRuntimeRuns()

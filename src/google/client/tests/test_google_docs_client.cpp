@@ -4,6 +4,7 @@
 #include "google/client/google_docs_note_export.h"
 #include "google/client/google_oauth.h"
 #include "google/google_docs_error.h"
+#include "google/google_oauth_error.h"
 #include "network/network_error.h"
 
 #include "base/file_system_error.h"
@@ -69,10 +70,11 @@ class GoogleDocsClientTest : public QObject {
     std::unique_ptr<FakeGoogleServer> m_google;
     QString m_refreshToken;
 
+    GoogleOAuthClient oauthClient() const { return {m_google->clientId(), m_google->clientSecret()}; }
+
     GoogleDocsLiveClient client(std::optional<QString> folder = std::nullopt, std::chrono::milliseconds timeout = googleRequestTimeout)
     {
-        return GoogleDocsLiveClient(m_refreshToken, m_google->clientId(), std::move(folder), &m_network, GoogleEndpoints::at(m_google->baseUrl()),
-                                    timeout);
+        return GoogleDocsLiveClient(m_refreshToken, oauthClient(), std::move(folder), &m_network, GoogleEndpoints::at(m_google->baseUrl()), timeout);
     }
 
     GoogleOAuth oauth() { return GoogleOAuth(&m_network, GoogleEndpoints::at(m_google->baseUrl())); }
@@ -96,9 +98,10 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        // Whatever happened, no token reaches the log.
+        // Whatever happened, no token and no client secret reach the log.
         const QString log = logText();
-        for (const QString& token : m_google->issuedTokens()) {
+        const QStringList secrets = m_google->issuedTokens() << m_google->clientSecret();
+        for (const QString& token : secrets) {
             QVERIFY2(!log.contains(token), qPrintable(log));
         }
         m_google.reset();
@@ -142,14 +145,15 @@ private Q_SLOTS:
         QVERIFY(await(docs.renameDocument(created->id, QStringLiteral("Renamed"))).hasValue());
         QCOMPARE(m_google->document(created->id)->title, QStringLiteral("Renamed"));
 
-        // One token request per operation, each a refresh of our token without a client secret;
-        // every API request carries a token the server issued.
+        // One token request per operation, each a refresh of our token with the client's id and
+        // secret; every API request carries a token the server issued.
         const auto tokens = m_google->requests(Route::token);
         QCOMPARE(tokens.size(), 4);
         for (const auto& request : tokens) {
             const QList<std::pair<QString, QString>> expected{{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
                                                               {QStringLiteral("refresh_token"), m_refreshToken},
-                                                              {QStringLiteral("client_id"), m_google->clientId()}};
+                                                              {QStringLiteral("client_id"), m_google->clientId()},
+                                                              {QStringLiteral("client_secret"), m_google->clientSecret()}};
             QCOMPARE(request.form, expected);
         }
         for (const auto& request : m_google->requests()) {
@@ -225,7 +229,8 @@ private Q_SLOTS:
         const QString docs = QStringLiteral("GoogleDocsError");
         const QString network = QStringLiteral("NetworkError");
         QTest::newRow("400 invalid_grant") << 400 << QByteArray(R"({"error":"invalid_grant"})") << docs << refresh;
-        QTest::newRow("401 invalid_client") << 401 << QByteArray(R"({"error":"invalid_client"})") << docs << refresh;
+        QTest::newRow("401 invalid_client") << 401 << QByteArray(R"({"error":"invalid_client"})") << QStringLiteral("GoogleOAuthError")
+                                            << static_cast<int>(GoogleOAuthError::Kind::clientRejected);
         QTest::newRow("500") << 500 << QByteArray("<html>oops</html>") << docs << refresh;
         QTest::newRow("garbage") << 200 << QByteArray("\x01garbage{") << network << unreadable;
         QTest::newRow("not an object") << 200 << QByteArray(R"(["ya29.x"])") << network << unreadable;
@@ -264,8 +269,54 @@ private Q_SLOTS:
                  QStringLiteral("Google did not grant access to Google Docs. Try again later, or connect Google Docs again in the settings."));
         QVERIFY(m_google->documentIds().isEmpty());
 
-        const auto exchanged = await(oauth().accessToken(m_refreshToken, m_google->clientId()));
+        const auto exchanged = await(oauth().accessToken(m_refreshToken, oauthClient()));
         QVERIFY(exchanged.error().is<GoogleDocsError>(GoogleDocsError::Kind::tokenRefreshFailed));
+    }
+
+    // A refresh without the desktop client's secret, or with another one, is turned away by
+    // Google; the error says what to fix (and never shows a secret), and nothing is created.
+    void refreshWithoutTheRightSecret()
+    {
+        const GoogleEndpoints endpoints = GoogleEndpoints::at(m_google->baseUrl());
+        const GoogleDocsLiveClient withoutSecret(m_refreshToken, GoogleOAuthClient{m_google->clientId(), QString()}, std::nullopt, &m_network, endpoints);
+        const auto missing = await(withoutSecret.createDocument(QStringLiteral("New")));
+        QVERIFY(missing.error().is<GoogleOAuthError>(GoogleOAuthError::Kind::clientSecretMissing));
+
+        const GoogleDocsLiveClient wrongSecret(m_refreshToken, GoogleOAuthClient{m_google->clientId(), QStringLiteral("GOCSPX-other")}, std::nullopt,
+                                               &m_network, endpoints);
+        const auto rejected = await(wrongSecret.createDocument(QStringLiteral("New")));
+        QVERIFY(rejected.error().is<GoogleOAuthError>(GoogleOAuthError::Kind::clientRejected));
+        QVERIFY(!rejected.error().description().contains(QStringLiteral("GOCSPX")));
+        QVERIFY(!logText().contains(QStringLiteral("GOCSPX-other")));
+        QVERIFY(m_google->documentIds().isEmpty());
+        QVERIFY(m_google->requests(Route::createDocument).isEmpty());
+    }
+
+    void clientRefusals_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("secretSent");
+        QTest::addColumn<int>("kind"); // -1: not a refusal of the client
+        const int missing = static_cast<int>(GoogleOAuthError::Kind::clientSecretMissing);
+        const int rejected = static_cast<int>(GoogleOAuthError::Kind::clientRejected);
+        QTest::newRow("invalid_client, no secret") << 401 << QByteArray(R"({"error":"invalid_client","error_description":"Unauthorized"})") << false << missing;
+        QTest::newRow("invalid_client, a secret") << 401 << QByteArray(R"({"error":"invalid_client"})") << true << rejected;
+        QTest::newRow("client_secret is missing") << 400 << QByteArray(R"({"error":"invalid_request","error_description":"client_secret is missing."})")
+                                                  << false << missing;
+        QTest::newRow("another invalid_request") << 400 << QByteArray(R"({"error":"invalid_request","error_description":"Missing code."})") << false << -1;
+        QTest::newRow("revoked token") << 400 << QByteArray(R"({"error":"invalid_grant"})") << true << -1;
+        QTest::newRow("not JSON") << 401 << QByteArray("invalid_client") << false << -1;
+    }
+
+    void clientRefusals()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, secretSent);
+        QFETCH(int, kind);
+        const std::optional<GoogleOAuthError::Kind> refusal = GoogleOAuth::clientRefusal(HttpAnswer{status, body}, secretSent);
+        QCOMPARE(refusal ? static_cast<int>(*refusal) : -1, kind);
     }
 
     void deletedDocument()
@@ -347,9 +398,10 @@ private Q_SLOTS:
     void clientNeedsSwitchTokenAndClientId()
     {
         const GoogleEndpoints endpoints = GoogleEndpoints::at(m_google->baseUrl());
-        const GoogleDocsSettings on{true, QStringLiteral("client"), std::nullopt};
+        const GoogleOAuthClient oauth{QStringLiteral("client"), QString()};
+        const GoogleDocsSettings on{true, oauth, std::nullopt};
         QVERIFY(GoogleDocsLiveClient::make(on, QStringLiteral("token"), &m_network, endpoints));
-        QVERIFY(!GoogleDocsLiveClient::make(GoogleDocsSettings{false, QStringLiteral("client"), std::nullopt}, QStringLiteral("token"), &m_network, endpoints));
+        QVERIFY(!GoogleDocsLiveClient::make(GoogleDocsSettings{false, oauth, std::nullopt}, QStringLiteral("token"), &m_network, endpoints));
         QVERIFY(!GoogleDocsLiveClient::make(on, std::nullopt, &m_network, endpoints));
         QVERIFY(!GoogleDocsLiveClient::make(GoogleDocsSettings{true, std::nullopt, std::nullopt}, QStringLiteral("token"), &m_network, endpoints));
     }
@@ -370,7 +422,7 @@ private Q_SLOTS:
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const QUrl closedUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
         closed.close();
-        const auto refused = await(GoogleOAuth(&m_network, GoogleEndpoints::at(closedUrl)).accessToken(m_refreshToken, m_google->clientId()));
+        const auto refused = await(GoogleOAuth(&m_network, GoogleEndpoints::at(closedUrl)).accessToken(m_refreshToken, oauthClient()));
         QVERIFY(refused.error().is<NetworkError>(NetworkError::Kind::transport));
         QVERIFY2(refused.error().description().startsWith(QStringLiteral("Could not reach %1/token: ").arg(closedUrl.toString())),
                  qPrintable(refused.error().description()));

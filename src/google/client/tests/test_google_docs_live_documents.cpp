@@ -51,7 +51,7 @@ private Q_SLOTS:
         FakeGoogleServer google;
         QVERIFY(google.isListening());
         auto documents = std::make_shared<GoogleDocsLiveDocuments>(
-            GoogleDocsLiveClient(google.grantRefreshToken(), google.clientId(), std::nullopt, &m_network, GoogleEndpoints::at(google.baseUrl())));
+            GoogleDocsLiveClient(google.grantRefreshToken(), GoogleOAuthClient{google.clientId(), google.clientSecret()}, std::nullopt, &m_network, GoogleEndpoints::at(google.baseUrl())));
         auto agent = std::make_shared<testing::ScriptedAgent>();
         auto clock = std::make_shared<testing::VirtualClock>();
         QVector<LiveNotesPresentation> shown;

@@ -86,11 +86,22 @@ class GoogleSignInTest : public QObject {
     std::unique_ptr<FakeGoogleServer> m_google;
     std::unique_ptr<TestBrowser> m_browser;
 
+    // The stand-in's client, as a user pastes it (white space around both values).
+    GoogleOAuthClient pastedClient() const
+    {
+        return {QStringLiteral("  ") + m_google->clientId() + QStringLiteral("\n"), QStringLiteral(" ") + m_google->clientSecret() + QStringLiteral("\n")};
+    }
+
     Result<QString> signIn(BrowserOpener opener, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        return signIn(std::move(opener), pastedClient(), timeout);
+    }
+
+    Result<QString> signIn(BrowserOpener opener, GoogleOAuthClient client, std::chrono::milliseconds timeout = std::chrono::seconds(30))
     {
         GoogleOAuthCoordinator coordinator(&m_network, GoogleEndpoints::at(m_google->baseUrl()), std::move(opener));
         coordinator.setSignInTimeout(timeout);
-        return QCoro::waitFor(coordinator.connect(QStringLiteral("  ") + m_google->clientId() + QStringLiteral("\n")));
+        return QCoro::waitFor(coordinator.connect(std::move(client)));
     }
 
     QString logText()
@@ -119,10 +130,12 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        // Neither codes nor tokens nor the sign-in's state ever reach the log.
+        // Neither codes nor tokens nor the sign-in's state nor the client secret ever reach the log.
         const QString log = logText();
         QStringList secrets = m_google->issuedTokens();
-        if (!m_browser->state().isEmpty()) secrets.append(m_browser->state());
+        for (const QString& more : {m_google->clientSecret(), m_browser->state()}) {
+            if (!more.isEmpty()) secrets.append(more);
+        }
         for (const QString& secret : secrets) {
             QVERIFY2(!log.contains(secret), qPrintable(log));
         }
@@ -147,15 +160,18 @@ private Q_SLOTS:
         QCOMPARE(redirect.path(), QStringLiteral("/oauth2redirect"));
 
         // The code went back with its verifier (the stand-in checks it against the challenge),
-        // the same redirect address and no client secret.
+        // the same redirect address and the client secret, which never went to the browser.
         const auto exchange = m_google->requests(Route::token);
         QCOMPARE(exchange.size(), 1);
         QStringList names;
         for (const auto& [name, value] : exchange.first().form) names.append(name);
-        QCOMPARE(names, (QStringList{QStringLiteral("grant_type"), QStringLiteral("code"), QStringLiteral("client_id"),
+        QCOMPARE(names, (QStringList{QStringLiteral("grant_type"), QStringLiteral("code"), QStringLiteral("client_id"), QStringLiteral("client_secret"),
                                      QStringLiteral("redirect_uri"), QStringLiteral("code_verifier")}));
-        QCOMPARE(exchange.first().form.at(3).second, redirect.toString());
-        QCOMPARE(exchange.first().form.at(4).second.size(), 64);
+        QCOMPARE(exchange.first().form.at(3).second, m_google->clientSecret());
+        QCOMPARE(exchange.first().form.at(4).second, redirect.toString());
+        QCOMPARE(exchange.first().form.at(5).second.size(), 64);
+        QVERIFY(!asked.hasQueryItem(QStringLiteral("client_secret")));
+        QVERIFY(!asked.toString(QUrl::FullyDecoded).contains(m_google->clientSecret()));
 
         // The browser was told, and the listener is gone.
         QTRY_COMPARE(m_browser->shown().size(), 1);
@@ -266,7 +282,7 @@ private Q_SLOTS:
         const QString docs = QStringLiteral("GoogleDocsError");
         const int refresh = static_cast<int>(GoogleDocsError::Kind::tokenRefreshFailed);
         QTest::newRow("400") << 400 << QByteArray(R"({"error":"invalid_grant"})") << docs << refresh;
-        QTest::newRow("401") << 401 << QByteArray(R"({"error":"invalid_client"})") << docs << refresh;
+        QTest::newRow("401 other than the client") << 401 << QByteArray(R"({"error":"unauthorized_client"})") << docs << refresh;
         QTest::newRow("500") << 500 << QByteArray("Internal error") << docs << refresh;
         QTest::newRow("garbage") << 200 << QByteArray("}{") << QStringLiteral("NetworkError") << static_cast<int>(NetworkError::Kind::malformedAnswer);
         QTest::newRow("no refresh token") << 200 << QByteArray(R"({"access_token":"ya29.only"})") << QStringLiteral("GoogleOAuthError")
@@ -286,6 +302,45 @@ private Q_SLOTS:
         QCOMPARE(token.error().code(), kind);
     }
 
+    // Google wants a desktop client's secret: without it, or with another one, the exchange is
+    // refused and the user is told what to fix; a client that has no secret signs in without one.
+    void theClientSecretDecides_data()
+    {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("expected"); // of the stand-in client
+        QTest::addColumn<QString>("error");    // empty: signed in
+        QTest::newRow("no secret") << QString() << QStringLiteral("GOCSPX-right")
+                                   << QStringLiteral("Google wants the client secret of this OAuth client: enter it beside the client ID.");
+        QTest::newRow("a wrong secret") << QStringLiteral("GOCSPX-wrong") << QStringLiteral("GOCSPX-right")
+                                        << QStringLiteral("Google refused the OAuth client: check its client ID and client secret in the Google Cloud console.");
+        QTest::newRow("a client without a secret") << QString() << QString() << QString();
+    }
+
+    void theClientSecretDecides()
+    {
+        QFETCH(QString, sent);
+        QFETCH(QString, expected);
+        QFETCH(QString, error);
+        m_google->setClientSecret(expected);
+        const Result<QString> token = signIn(m_browser->follow(), GoogleOAuthClient{m_google->clientId(), sent});
+        const auto exchange = m_google->requests(Route::token);
+        QCOMPARE(exchange.size(), 1);
+        bool secretSent = false;
+        for (const auto& [name, value] : exchange.first().form) secretSent = secretSent || name == QLatin1String("client_secret");
+        QCOMPARE(secretSent, !sent.isEmpty());
+        if (error.isEmpty()) {
+            QVERIFY2(token.hasValue(), why(token).constData());
+            QCOMPARE(m_google->liveRefreshTokens(), QStringList{token.value()});
+            return;
+        }
+        QVERIFY(!token.hasValue());
+        QCOMPARE(token.error().description(), error);
+        QVERIFY(m_google->liveRefreshTokens().isEmpty());
+        const QString log = logText();
+        QVERIFY(log.contains(QStringLiteral("[app] Google sign-in token exchange failed error=") + error));
+        if (!sent.isEmpty()) QVERIFY(!log.contains(sent)); // the right secret is checked by cleanup()
+    }
+
     void noAnswerFromTheBrowser()
     {
         QElapsedTimer timer;
@@ -302,10 +357,10 @@ private Q_SLOTS:
             QTimer::singleShot(50, [&coordinator] { coordinator.cancel(); });
             return true;
         });
-        token = QCoro::waitFor(coordinator.connect(m_google->clientId()));
+        token = QCoro::waitFor(coordinator.connect(pastedClient()));
         QVERIFY(token.error().is<GoogleOAuthError>(GoogleOAuthError::Kind::authorizationFailed));
 
-        token = QCoro::waitFor(coordinator.connect(QStringLiteral(" \n")));
+        token = QCoro::waitFor(coordinator.connect(GoogleOAuthClient{QStringLiteral(" \n"), m_google->clientSecret()}));
         QVERIFY(token.error().is<GoogleOAuthError>(GoogleOAuthError::Kind::clientIDMissing));
         QVERIFY(m_google->requests().isEmpty());
     }

@@ -6,14 +6,14 @@
 
 namespace kelvra::cli {
 
-std::optional<QString> googleClientIdOrSay(const KelvraConfig& config)
+std::optional<GoogleOAuthClient> googleClientOrSay(const NoteSettings& settings)
 {
-    std::optional<QString> id = GoogleDocsConnection::clientId(config);
-    if (!id) {
+    std::optional<GoogleOAuthClient> client = GoogleDocsConnection::oauthClient(settings);
+    if (!client) {
         printError(GoogleOAuthError(GoogleOAuthError::Kind::clientIDMissing).description() +
-                   QStringLiteral(" Set googleClientId in ~/kelvra/config.json to your own OAuth client ID (a desktop client)."));
+                   QStringLiteral(" Give your own \"Desktop app\" OAuth client: kelvra-cli google signin --client-id ID --client-secret SECRET"));
     }
-    return id;
+    return client;
 }
 
 std::optional<GoogleEndpoints> googleEndpointsOrSay()

@@ -4,6 +4,7 @@
 
 #include "app/kelvra_config.h"
 #include "google/client/google_endpoints.h"
+#include "google/google_oauth_client.h"
 
 #include <QStringList>
 
@@ -16,8 +17,8 @@ int googleStatus(const QStringList& arguments);
 int googleSignOut(const QStringList& arguments);
 int googleExport(const QStringList& arguments);
 
-// The client id for the settings, or absent after printing why there is none.
-std::optional<QString> googleClientIdOrSay(const KelvraConfig& config);
+// The OAuth client for the settings, or absent after printing why there is none.
+std::optional<GoogleOAuthClient> googleClientOrSay(const NoteSettings& settings);
 // Where Google is reached, or absent after printing why the override is unusable.
 std::optional<GoogleEndpoints> googleEndpointsOrSay();
 

@@ -17,10 +17,14 @@ int google(const QStringList& arguments)
 
 const CommandRegistration registration{{
     QStringLiteral("google"),
-    QStringLiteral("google signin [--no-browser]|status|signout|export NOTE.md"),
+    QStringLiteral("google signin [--no-browser] [--client-id ID [--client-secret SECRET]]|status|signout|export NOTE.md"),
     QStringLiteral("connect a Google account (in your browser), show or remove it, or put a note into a new Google Doc"),
     google,
-    QStringLiteral("  google signin [--no-browser]  connect a Google account in the browser (--no-browser: only print the address)\n  google status                 show the connected account\n  google signout                remove the connection\n  google export NOTE.md         put one note into a new Google Doc and print its address"),
+    QStringLiteral("  google signin [--no-browser]  connect a Google account in the browser (--no-browser: only print the address)\n"
+                   "    --client-id ID --client-secret SECRET\n"
+                   "                                with your own Google OAuth client (a \"Desktop app\" client; Google wants its\n"
+                   "                                secret too), kept in the settings once connected\n"
+                   "  google status                 show the connected account\n  google signout                remove the connection\n  google export NOTE.md         put one note into a new Google Doc and print its address"),
 }};
 
 } // namespace

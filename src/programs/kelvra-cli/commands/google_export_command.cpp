@@ -26,7 +26,7 @@ int googleExport(const QStringList& arguments)
     const KelvraConfig config = KelvraConfig::load();
     GoogleDocsSettings settings = GoogleDocsConnection::settings(config);
     settings.createGoogleDoc = true;
-    if (!googleClientIdOrSay(config) || !googleEndpointsOrSay()) {
+    if (!googleClientOrSay(config) || !googleEndpointsOrSay()) {
         return 1;
     }
     QNetworkAccessManager network;

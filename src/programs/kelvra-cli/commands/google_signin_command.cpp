@@ -11,17 +11,40 @@
 namespace kelvra::cli {
 
 // Opens Google's consent page in the browser (and prints its address, for a browser elsewhere or
-// none at all), waits for the browser to come back, and keeps the sign-in in the keyring.
+// none at all), waits for the browser to come back, and keeps the sign-in in the keyring. With
+// --client-id (and --client-secret) it signs in with that OAuth client instead of the configured
+// one, and keeps the client in the settings once the sign-in succeeded.
 int googleSignIn(const QStringList& arguments)
 {
-    const bool openBrowser = !arguments.contains(QStringLiteral("--no-browser"));
-    if (arguments.size() > (openBrowser ? 0 : 1)) {
-        return usageError();
+    bool openBrowser = true;
+    std::optional<QString> clientId;
+    std::optional<QString> clientSecret;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--no-browser")) {
+            openBrowser = false;
+        } else if (argument == QLatin1String("--client-id") || argument == QLatin1String("--client-secret")) {
+            if (i + 1 >= arguments.size() || arguments.at(i + 1).trimmed().isEmpty()) {
+                return usageError(argument + QStringLiteral(" needs a value"));
+            }
+            (argument == QLatin1String("--client-id") ? clientId : clientSecret) = arguments.at(++i).trimmed();
+        } else {
+            return usageError();
+        }
     }
+    if (clientSecret && !clientId) {
+        return usageError(QStringLiteral("--client-secret goes with --client-id"));
+    }
+
     SettingsStore settings{KelvraConfig::load()};
-    const std::optional<QString> clientId = googleClientIdOrSay(settings.config());
+    NoteSettings chosen = settings.config();
+    if (clientId) {
+        chosen.googleClientId = clientId;
+        chosen.googleClientSecret = clientSecret;
+    }
+    const std::optional<GoogleOAuthClient> client = googleClientOrSay(chosen);
     const std::optional<GoogleEndpoints> endpoints = googleEndpointsOrSay();
-    if (!clientId || !endpoints) {
+    if (!client || !endpoints) {
         return 1;
     }
 
@@ -34,7 +57,7 @@ int googleSignIn(const QStringList& arguments)
         }
         return true; // the printed address always works
     });
-    const Result<QString> refreshToken = QCoro::waitFor(coordinator.connect(*clientId));
+    const Result<QString> refreshToken = QCoro::waitFor(coordinator.connect(*client));
     if (!refreshToken) {
         printError(refreshToken.error().description());
         return 1;
@@ -43,9 +66,14 @@ int googleSignIn(const QStringList& arguments)
         printError(saved.error().description());
         return 1;
     }
-    settings.update([](KelvraConfig& config) {
+    settings.update([&](KelvraConfig& config) {
         config.hasGoogleDocsAuthorization = true;
         config.createGoogleDoc = true;
+        if (clientId) {
+            // Every later refresh needs the client the account was connected with.
+            config.googleClientId = clientId;
+            config.googleClientSecret = clientSecret;
+        }
     });
     printLine(QStringLiteral("Google Docs connected. Notes are now also exported to Google Docs after each meeting."));
     return 0;

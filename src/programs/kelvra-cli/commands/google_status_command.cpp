@@ -18,14 +18,18 @@ int googleStatus(const QStringList& arguments)
         return usageError();
     }
     const KelvraConfig config = KelvraConfig::load();
-    const std::optional<QString> clientId = GoogleDocsConnection::clientId(config);
+    const std::optional<GoogleOAuthClient> client = GoogleDocsConnection::oauthClient(config);
     const bool signedIn = SecretServiceCredentialStore::shared().value(KelvraCredential::googleRefreshToken).has_value();
 
     printLine(QStringLiteral("Google account:   ") + (signedIn ? QStringLiteral("connected") : QStringLiteral("not connected")));
-    printLine(QStringLiteral("OAuth client ID:  ") + clientId.value_or(QStringLiteral("none")));
+    printLine(QStringLiteral("OAuth client ID:  ") + (client ? client->id : QStringLiteral("none")));
+    if (client) {
+        // Whether there is one, never the secret itself.
+        printLine(QStringLiteral("Client secret:    ") + (client->secret.isEmpty() ? QStringLiteral("none") : QStringLiteral("set")));
+    }
     printLine(QStringLiteral("Export notes:     ") + (config.createGoogleDoc ? QStringLiteral("after each meeting") : QStringLiteral("off")));
     printLine(QStringLiteral("Drive folder:     ") + config.googleDocsFolderId.value_or(QStringLiteral("(My Drive)")));
-    if (!signedIn || !clientId) {
+    if (!signedIn || !client) {
         return 1;
     }
 
@@ -35,7 +39,7 @@ int googleStatus(const QStringList& arguments)
     }
     QNetworkAccessManager network;
     const std::optional<QString> refreshToken = SecretServiceCredentialStore::shared().value(KelvraCredential::googleRefreshToken);
-    const Result<QString> access = QCoro::waitFor(GoogleOAuth(&network, *endpoints).accessToken(refreshToken.value_or(QString()), *clientId));
+    const Result<QString> access = QCoro::waitFor(GoogleOAuth(&network, *endpoints).accessToken(refreshToken.value_or(QString()), *client));
     if (!access) {
         printLine(QStringLiteral("Google access:    failed: ") + access.error().description());
         return 1;

@@ -255,6 +255,11 @@ private Q_SLOTS:
         flow.forward();
         flow.forward();
         QCOMPARE(flow.forwardLabel(), QStringLiteral("Finish setup"));
+        // No speech model yet: finishing asks about it once; the second press finishes without it.
+        flow.forward();
+        QVERIFY(flow.asksForModel());
+        QCOMPARE(flow.forwardLabel(), QStringLiteral("Finish without it"));
+        QVERIFY(coordinator.appState().needsOnboarding());
         flow.forward();
         QTRY_VERIFY(!coordinator.appState().needsOnboarding());
         QVERIFY(KelvraConfig::load().hasCompletedOnboarding);

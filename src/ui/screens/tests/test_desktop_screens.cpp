@@ -41,6 +41,7 @@
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -798,10 +799,28 @@ private Q_SLOTS:
         QCOMPARE(ollamaPicker->property("currentIndex").toInt(), 2);
         QCOMPARE(textOf(findItem(ollamaPicker, QStringLiteral("pickerText"))), QStringLiteral("qwen3.5:4b (not installed)"));
 
-        // Google cannot be connected without a client identifier, and says so.
-        QCOMPARE(textOf(findAll(item(settings, QStringLiteral("notesTab")), QStringLiteral("sectionFooter")).last()),
-                 QStringLiteral("This build has no Google OAuth client ID, so Google Docs cannot be connected."));
+        // Google cannot be connected without an OAuth client: the tab says how to make one and
+        // takes its ID and secret; the saved client makes Connect available.
+        QQuickItem* notesTab = item(settings, QStringLiteral("notesTab"));
+        const auto googleFooter = [&] { return textOf(findAll(notesTab, QStringLiteral("sectionFooter")).last()); };
+        QCOMPARE(googleFooter(), QStringLiteral("Google Docs needs a Google OAuth client: enter its client ID and client secret above."));
         QVERIFY(!item(settings, QStringLiteral("connectGoogleButton"))->isEnabled());
+        QVERIFY(shown(item(settings, QStringLiteral("googleClientHowTo"))));
+        QVERIFY(!item(settings, QStringLiteral("saveGoogleClientButton"))->isEnabled()); // nothing typed yet
+        click(settings, QStringLiteral("providerCard_none"));
+        QVERIFY(QQuickTest::qWaitForPolish(settings));
+        notesTab->setProperty("contentY", std::max(0.0, notesTab->property("contentHeight").toDouble() - notesTab->height()));
+        click(settings, QStringLiteral("googleClientIdField"));
+        typeText(settings, QStringLiteral("own-client.apps"));
+        click(settings, QStringLiteral("googleClientSecretField"));
+        typeText(settings, QStringLiteral("gocspx-own"));
+        click(settings, QStringLiteral("saveGoogleClientButton"));
+        QTRY_COMPARE(KelvraConfig::load().googleClientId, std::optional<QString>(QStringLiteral("own-client.apps")));
+        QCOMPARE(KelvraConfig::load().googleClientSecret, std::optional<QString>(QStringLiteral("gocspx-own")));
+        QTRY_VERIFY(item(settings, QStringLiteral("connectGoogleButton"))->isEnabled());
+        QVERIFY(!shown(item(settings, QStringLiteral("googleClientHowTo"))));
+        QVERIFY(shown(item(settings, QStringLiteral("googleClientIdField")))); // the user's own client stays editable
+        QVERIFY(googleFooter().startsWith(QStringLiteral("Google sign-in only grants access")));
     }
 
     void developerModeAddsItsTab()
