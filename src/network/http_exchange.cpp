@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 #include <utility>
@@ -100,6 +101,41 @@ Error failure(QNetworkReply* reply, const Deadline& deadline, std::chrono::milli
     return NetworkError(NetworkError::Kind::transport, url, reply->errorString());
 }
 
+// "8 MB", "256 KB", or the bytes.
+QString sizeText(qint64 bytes)
+{
+    constexpr qint64 kibibyte = 1024;
+    constexpr qint64 mebibyte = 1024 * kibibyte;
+    if (bytes % mebibyte == 0) return QStringLiteral("%1 MB").arg(bytes / mebibyte);
+    if (bytes % kibibyte == 0) return QStringLiteral("%1 KB").arg(bytes / kibibyte);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+Error tooLarge(QNetworkReply* reply, qint64 limit)
+{
+    return NetworkError(NetworkError::Kind::answerTooLarge, displayUrl(reply->url()), sizeText(limit));
+}
+
+// Whether the answer says ahead that its body is longer than `limit`.
+bool announcesMoreThan(QNetworkReply* reply, qint64 limit)
+{
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() && length.toLongLong() > limit;
+}
+
+// Wakes `changed` whenever the reply has something new: headers, data or its end.
+void wakeOnChanges(QNetworkReply* reply, Wakeup& changed)
+{
+    const auto poke = [&changed] { changed.wake(); };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, poke);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, poke);
+    QObject::connect(reply, &QNetworkReply::finished, reply, poke);
+}
+
+// Qt's own buffer of a reply's body, which it fills ahead of our reads: kept small, so that a
+// server faster than our reading waits instead of filling memory.
+constexpr qint64 replyBufferSize = 1024 * 1024;
+
 QNetworkReply* send(QNetworkAccessManager& network, const QByteArray& method, const QNetworkRequest& request, const QByteArray& body)
 {
     if (method == "GET") return network.get(request);
@@ -112,12 +148,30 @@ QNetworkReply* send(QNetworkAccessManager& network, const QByteArray& method, co
 QString displayUrl(const QUrl& url) { return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment); }
 
 QCoro::Task<Result<HttpAnswer>> exchange(QNetworkAccessManager& network, QByteArray method, QNetworkRequest request, QByteArray body,
-                                         std::chrono::milliseconds timeout)
+                                         std::chrono::milliseconds timeout, qint64 limit)
 {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const ReplyPtr reply(send(network, method, request, body));
+    reply->setReadBufferSize(std::min(limit + 1, replyBufferSize));
     const Deadline deadline(reply.get(), timeout);
-    co_await reply.get();
+    Wakeup changed;
+    wakeOnChanges(reply.get(), changed);
+
+    // The body as it arrives; one byte more than the limit is enough to know it is too large.
+    QByteArray answer;
+    while (true) {
+        if (announcesMoreThan(reply.get(), limit)) {
+            co_return tooLarge(reply.get(), limit);
+        }
+        answer += reply->read(limit + 1 - answer.size());
+        if (answer.size() > limit) {
+            co_return tooLarge(reply.get(), limit);
+        }
+        if (reply->isFinished() && reply->bytesAvailable() == 0) {
+            break;
+        }
+        co_await changed.next();
+    }
     const std::optional<int> status = statusOf(reply.get());
     if (!status || deadline.expired()) {
         co_return failure(reply.get(), deadline, timeout);
@@ -131,23 +185,21 @@ QCoro::Task<Result<HttpAnswer>> exchange(QNetworkAccessManager& network, QByteAr
     if (connectionFailed || protocolFailed) {
         co_return failure(reply.get(), deadline, timeout);
     }
-    co_return HttpAnswer{*status, reply->readAll()};
+    co_return HttpAnswer{*status, answer};
 }
 
 QCoro::Task<Result<int>> postStreamingLines(QNetworkAccessManager& network, QNetworkRequest request, QByteArray body,
-                                            std::chrono::milliseconds timeout, LineHandler onLine)
+                                            std::chrono::milliseconds timeout, LineHandler onLine, qint64 lineLimit)
 {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const ReplyPtr reply(network.post(request, body));
+    reply->setReadBufferSize(std::min(lineLimit + 1, replyBufferSize));
     const Deadline deadline(reply.get(), timeout);
 
     // Woken when the reply changes: new data, new headers or the end. The state is checked before
     // every wait, so a change while a line is being handled is never lost.
     Wakeup changed;
-    const auto poke = [&changed] { changed.wake(); };
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), poke);
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), poke);
-    QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(), poke);
+    wakeOnChanges(reply.get(), changed);
 
     while (!statusOf(reply.get()) && !reply->isFinished()) {
         co_await changed.next();
@@ -160,25 +212,38 @@ QCoro::Task<Result<int>> postStreamingLines(QNetworkAccessManager& network, QNet
         co_return *status;
     }
 
+    // What has come, read a bounded piece at a time; every whole line in it is handed on.
+    const auto lineTooLong = [&reply, lineLimit] {
+        return NetworkError(NetworkError::Kind::lineTooLong, displayUrl(reply->url()), sizeText(lineLimit));
+    };
     QByteArray pending;
     while (true) {
-        pending += reply->readAll();
-        qsizetype end = pending.indexOf('\n');
-        while (end >= 0) {
-            QByteArray line = pending.left(end);
-            pending.remove(0, end + 1);
+        const QByteArray piece = reply->read(lineLimit + 1);
+        if (piece.isEmpty()) {
+            if (reply->isFinished() && reply->bytesAvailable() == 0) {
+                break;
+            }
+            co_await changed.next();
+            continue;
+        }
+        pending += piece;
+        qsizetype start = 0;
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', start)) {
+            QByteArray line = pending.mid(start, end - start);
+            start = end + 1;
             if (line.endsWith('\r')) line.chop(1);
+            if (line.size() > lineLimit) {
+                co_return lineTooLong();
+            }
             const Status<> handled = co_await onLine(std::move(line));
             if (!handled) {
                 co_return handled.error();
             }
-            pending += reply->readAll();
-            end = pending.indexOf('\n');
         }
-        if (reply->isFinished() && reply->bytesAvailable() == 0) {
-            break;
+        pending.remove(0, start);
+        if (pending.size() > lineLimit + 1) { // (a line may still end with "\r\n")
+            co_return lineTooLong();
         }
-        co_await changed.next();
     }
     if (reply->error() != QNetworkReply::NoError || deadline.expired()) {
         co_return failure(reply.get(), deadline, timeout);

@@ -26,7 +26,9 @@ struct GoogleDocsLiveClient::Shared {
         return GoogleOAuth(network, endpoints, timeout).accessToken(refreshToken, client);
     }
 
-    QCoro::Task<Result<HttpAnswer>> send(QUrl url, QByteArray verb, QString accessToken, std::optional<QJsonObject> body) const
+    // `limit`: a whole document's resource is a written text; every other answer is small.
+    QCoro::Task<Result<HttpAnswer>> send(QUrl url, QByteArray verb, QString accessToken, std::optional<QJsonObject> body,
+                                         qint64 limit = Http::answerLimit) const
     {
         QNetworkRequest request(url);
         request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + accessToken.toUtf8());
@@ -35,7 +37,7 @@ struct GoogleDocsLiveClient::Shared {
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
             bytes = QJsonDocument(*body).toJson(QJsonDocument::Compact);
         }
-        return exchangeHttp(network, request, verb, bytes, timeout);
+        return exchangeHttp(network, request, verb, bytes, timeout, limit);
     }
 
     QUrl docsUrl(const QString& path) const { return withPath(endpoints.docsApi, path); }
@@ -81,9 +83,10 @@ Status<> checkStatus(const HttpAnswer& answer)
 }
 
 // A request whose answer is read as JSON, whatever its status.
-QCoro::Task<Result<QJsonDocument>> requestJson(const Shared& shared, QUrl url, QByteArray verb, QString token, std::optional<QJsonObject> body)
+QCoro::Task<Result<QJsonDocument>> requestJson(const Shared& shared, QUrl url, QByteArray verb, QString token, std::optional<QJsonObject> body,
+                                               qint64 limit = Http::answerLimit)
 {
-    const Result<HttpAnswer> answer = co_await shared.send(url, verb, token, std::move(body));
+    const Result<HttpAnswer> answer = co_await shared.send(url, verb, token, std::move(body), limit);
     if (!answer) {
         co_return answer.error();
     }
@@ -133,7 +136,7 @@ QCoro::Task<Result<FetchedDocument>> fetchDocument(const Shared& shared, QString
         co_return access.error();
     }
     const QUrl url = shared.docsUrl(QStringLiteral("/v1/documents/") + access->id);
-    const Result<QJsonDocument> resource = co_await requestJson(shared, url, get, access->token, std::nullopt);
+    const Result<QJsonDocument> resource = co_await requestJson(shared, url, get, access->token, std::nullopt, Http::textAnswerLimit);
     if (!resource) {
         co_return resource.error();
     }

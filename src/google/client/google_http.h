@@ -20,9 +20,10 @@ inline constexpr std::chrono::milliseconds googleRequestTimeout{60'000};
 
 // One Google request and its whole answer, whatever its status (see Http::exchange: redirects are
 // not followed, no answer in time is NetworkError timedOut, no or a broken connection is
-// NetworkError transport). A network manager that is already gone is a transport failure.
+// NetworkError transport, an answer over `limit` bytes is NetworkError answerTooLarge). A network
+// manager that is already gone is a transport failure.
 QCoro::Task<Result<HttpAnswer>> exchangeHttp(QPointer<QNetworkAccessManager> network, QNetworkRequest request, QByteArray verb,
-                                             QByteArray body, std::chrono::milliseconds timeout);
+                                             QByteArray body, std::chrono::milliseconds timeout, qint64 limit = Http::answerLimit);
 
 // The answer's body as JSON, or NetworkError malformedAnswer naming the request.
 Result<QJsonDocument> parseJsonAnswer(const HttpAnswer& answer, const QUrl& requested);

@@ -126,7 +126,8 @@ QCoro::Task<Result<QString>> OllamaClient::generate(QString prompt)
                            {QStringLiteral("prompt"), prompt},
                            {QStringLiteral("stream"), false},
                            {QStringLiteral("keep_alive"), 0}};
-    const Result<HttpAnswer> answer = co_await Http::exchange(*m_network, "POST", jsonRequest(*url), compact(body), m_timeouts.generation);
+    const Result<HttpAnswer> answer =
+        co_await Http::exchange(*m_network, "POST", jsonRequest(*url), compact(body), m_timeouts.generation, Http::textAnswerLimit);
     if (!answer) co_return answer.error();
     if (answer->status != 200) co_return KelvraError(KelvraError::Kind::ollamaUnavailable);
     const QJsonObject object = QJsonDocument::fromJson(answer->body).object();

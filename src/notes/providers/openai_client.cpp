@@ -177,7 +177,8 @@ QCoro::Task<Result<QString>> OpenAIClient::generate(QString prompt)
     }
     QNetworkRequest request = authorized(url, *key);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const Result<HttpAnswer> answer = co_await Http::exchange(*m_network, "POST", request, buildRequestBody(m_model, prompt), m_timeouts.generation);
+    const Result<HttpAnswer> answer =
+        co_await Http::exchange(*m_network, "POST", request, buildRequestBody(m_model, prompt), m_timeouts.generation, Http::textAnswerLimit);
     if (!answer) {
         co_return answer.error();
     }

@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Layouts
 
-// Why notes cannot be written as the settings ask.
+// Why notes cannot be written as the settings ask, or why a note may only be read.
 Rectangle {
     id: banner
     required property QtObject theme
     required property string issue
+    property string textName: "issueText" // the text's objectName, for the tests
 
     visible: issue !== ""
     radius: 6
@@ -27,7 +28,7 @@ Rectangle {
             size: 14
         }
         Text {
-            objectName: "issueText"
+            objectName: banner.textName
             Layout.fillWidth: true
             text: banner.issue
             color: banner.theme.ink

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
-// One note: read as lightly formatted text or edited as Markdown, saved in place.
+// One note: read as lightly formatted text or edited as Markdown, saved in place. A note that may
+// only be read says why and cannot be edited; a save that finds the note changed on disk asks first.
 ColumnLayout {
     id: detail
     required property QtObject theme
@@ -65,6 +66,7 @@ ColumnLayout {
                 }
                 LumraButton {
                     objectName: "editModeButton"
+                    enabled: !detail.document.isReadOnly
                     theme: detail.theme
                     compact: true
                     symbol: "pencil"
@@ -86,6 +88,14 @@ ColumnLayout {
         }
     }
 
+    IssueBanner {
+        objectName: "noteReadOnlyNotice"
+        Layout.fillWidth: true
+        theme: detail.theme
+        issue: detail.document.readOnlyNotice
+        textName: "noteReadOnlyText"
+    }
+
     Rectangle {
         Layout.fillWidth: true
         Layout.fillHeight: true
@@ -104,6 +114,7 @@ ColumnLayout {
                 id: editor
                 objectName: "noteEditor"
                 text: detail.document.text
+                readOnly: detail.document.isReadOnly
                 onTextChanged: if (text !== detail.document.text) detail.document.text = text
                 font.family: detail.theme.monoFamily
                 font.pixelSize: 13
@@ -144,5 +155,10 @@ ColumnLayout {
                 HoverHandler { cursorShape: readingText.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor }
             }
         }
+    }
+
+    NoteConflictDialog {
+        theme: detail.theme
+        document: detail.document
     }
 }

@@ -231,6 +231,44 @@ private Q_SLOTS:
         QCOMPARE(calls, (QList<ProgressCall>{{std::nullopt, QStringLiteral("pulling manifest")}}));
     }
 
+    // Answers are read only up to a size: a recap a few megabytes, a download's progress line a few
+    // hundred kilobytes. Sent without a length and never ended, a larger one still ends the request
+    // as soon as the size is passed, long before the time-out.
+    void refusesAnswersLargerThanItReads()
+    {
+        constexpr qsizetype mebibyte = 1024 * 1024;
+        const auto endless = [](const QByteArray& head, qsizetype size) {
+            QList<FakeHttpServer::Piece> pieces{{head}};
+            for (qsizetype sent = 0; sent < size; sent += mebibyte / 4) pieces.append({QByteArray(mebibyte / 4, 'x')});
+            pieces.append({"\"}\n", 60s}); // the end, a minute later
+            return FakeHttpServer::Reply::stream(pieces);
+        };
+        FakeHttpServer server;
+        OllamaClient::Timeouts timeouts;
+        timeouts.generation = timeouts.download = 30s;
+        OllamaClient ollama = client(server, timeouts);
+        QElapsedTimer clock;
+        clock.start();
+
+        // A long recap is read whole.
+        const QString longRecap(3 * mebibyte, QLatin1Char('r'));
+        server.route("POST", QStringLiteral("/api/generate"),
+                     FakeHttpServer::Reply::json(QJsonObject{{QStringLiteral("response"), longRecap}, {QStringLiteral("done"), true}}));
+        QCOMPARE(QCoro::waitFor(ollama.generate(QStringLiteral("p"))).valueOr({}), longRecap);
+
+        server.route("POST", QStringLiteral("/api/generate"), endless("{\"done\":true,\"response\":\"", 9 * mebibyte));
+        const Result<QString> recap = QCoro::waitFor(ollama.generate(QStringLiteral("p")));
+        QVERIFY(!recap);
+        QCOMPARE(recap.error().description(), QStringLiteral("The answer from %1 is larger than 8 MB; it was not read.").arg(server.url(QStringLiteral("/api/generate"))));
+
+        server.route("POST", QStringLiteral("/api/pull"), endless("{\"status\":\"pulling manifest\"}\n{\"status\":\"", mebibyte));
+        const Status<> pulled = QCoro::waitFor(ollama.pullModel(QStringLiteral("m"), {}));
+        QVERIFY(!pulled);
+        QCOMPARE(pulled.error().description(),
+                 QStringLiteral("A line of the answer from %1 is longer than 256 KB; it was not read.").arg(server.url(QStringLiteral("/api/pull"))));
+        QVERIFY2(clock.elapsed() < 25'000, qPrintable(QString::number(clock.elapsed())));
+    }
+
     void decodesProgressLines()
     {
         QCOMPARE(OllamaPullStatus::decode(R"({"status":"pulling","total":10,"completed":5})")->fraction(), 0.5);

@@ -218,6 +218,8 @@ private Q_SLOTS:
                                     << QStringLiteral("OpenAI returned an unexpected response.");
         QTest::newRow("dropped midway") << FakeHttpServer::Reply::json(R"({"output":[)").droppingConnection() << network
                                         << static_cast<int>(NetworkError::Kind::transport) << QStringLiteral("Could not reach http://127.0.0.1:");
+        QTest::newRow("larger than a recap may be") << FakeHttpServer::Reply::json(QByteArray(8 * 1024 * 1024 + 1, ' ')) << network
+                                                    << static_cast<int>(NetworkError::Kind::answerTooLarge) << QStringLiteral("The answer from http://127.0.0.1:");
         QTest::newRow("too slow") << FakeHttpServer::Reply::json(answerWith({})).after(5s) << network << static_cast<int>(NetworkError::Kind::timedOut)
                                   << QStringLiteral("No answer from http://127.0.0.1:");
     }

@@ -44,6 +44,12 @@ void writeNote(const QString& path, const QByteArray& content, const QDateTime& 
     QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
 }
 
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The desktop portal's settings, as a desktop would answer them.
 class FakePortalSettings : public QDBusAbstractAdaptor {
     Q_OBJECT
@@ -297,6 +303,118 @@ private Q_SLOTS:
         QVERIFY(!document.statusMessage().isEmpty());
         QVERIFY(document.statusMessage() != QStringLiteral("Saved"));
         QCOMPARE(document.text(), QStringLiteral("text"));
+    }
+
+    // A note the editor cannot show as it is on disk is read-only and says why: a save would
+    // replace the file with less than it holds.
+    void aNoteThatCannotBeShownWholeIsNeverSavedOver_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qint64>("size"); // the file is extended (sparsely) to it
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("not UTF-8") << QByteArray("# Caf\xe9\nnotes\n") << qint64(0) << QStringLiteral("# Caf\uFFFD\nnotes\n")
+                                   << QStringLiteral("This note is not UTF-8 text; it is shown read-only so that saving cannot change it.");
+        QTest::newRow("larger than a note may be") << QByteArray("# Big\n") << qint64(64 * 1024 * 1024 + 1) << QString()
+                                                   << QStringLiteral("This note could not be read (the file is larger than 64 MB); it cannot be edited here.");
+    }
+    void aNoteThatCannotBeShownWholeIsNeverSavedOver()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(qint64, size);
+        QFETCH(QString, shown);
+        QFETCH(QString, notice);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("note.md"));
+        writeNote(path, content, QDateTime::currentDateTime());
+        if (size > 0) QVERIFY(QFile::resize(path, size));
+        const QByteArray before = readBytes(path);
+
+        Theme theme;
+        NoteDocument document(theme);
+        document.setPath(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!document.loading(), 10000);
+        QCOMPARE(document.text(), shown);
+        QVERIFY(document.isReadOnly());
+        QCOMPARE(document.readOnlyNotice(), notice);
+        document.setEditing(true);
+        QVERIFY(!document.isEditing());
+        document.setText(QStringLiteral("typed"));
+        QCOMPARE(document.text(), shown);
+        QSignalSpy saved(&document, &NoteDocument::saved);
+        QVERIFY(!document.save());
+        QCOMPARE(saved.size(), 0);
+        QVERIFY(readBytes(path) == before);
+
+        // Another note is editable again.
+        const QString other = folder.filePath(QStringLiteral("other.md"));
+        writeNote(other, "# Other\n", QDateTime::currentDateTime());
+        document.setPath(other);
+        QTRY_VERIFY_WITH_TIMEOUT(!document.loading(), 10000);
+        QVERIFY(!document.isReadOnly());
+        QCOMPARE(document.readOnlyNotice(), QString());
+    }
+
+    // A note changed on disk while it is open is not saved over without asking: the user keeps
+    // theirs, keeps theirs and saves the edit as a copy beside it, or overwrites it.
+    void aNoteChangedOnDiskIsNotSavedOverUnasked()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("weekly.md"));
+        writeNote(path, "# Weekly\n", QDateTime::currentDateTime().addSecs(-60));
+        Theme theme;
+        NoteDocument document(theme);
+        QSignalSpy loaded(&document, &NoteDocument::loaded);
+        QSignalSpy saved(&document, &NoteDocument::saved);
+        document.setPath(path);
+        QVERIFY(loaded.wait(10000));
+        document.setEditing(true);
+
+        // Written again as it was (a sync tool, a touch): no change.
+        writeNote(path, "# Weekly\n", QDateTime::currentDateTime());
+        document.setText(QStringLiteral("# Weekly\nmine\n"));
+        QVERIFY(document.save());
+        QVERIFY(!document.hasConflict());
+
+        // Changed outside: nothing is written until the user chooses.
+        writeNote(path, "# Weekly\ntheirs\n", QDateTime::currentDateTime());
+        document.setText(QStringLiteral("# Weekly\nmine, again\n"));
+        QVERIFY(!document.save());
+        QVERIFY(document.hasConflict());
+        QVERIFY(!document.save()); // still waiting for the answer
+        QCOMPARE(readBytes(path), QByteArray("# Weekly\ntheirs\n"));
+        QCOMPARE(saved.size(), 1);
+        document.keepTheirs();
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(!document.hasConflict());
+        QCOMPARE(document.text(), QStringLiteral("# Weekly\ntheirs\n"));
+        QVERIFY(document.isEditing());
+
+        // Mine as a copy, at the first free name beside it.
+        writeNote(folder.filePath(QStringLiteral("weekly 2.md")), "taken", QDateTime::currentDateTime());
+        writeNote(path, "# Weekly\ntheirs, again\n", QDateTime::currentDateTime());
+        document.setText(QStringLiteral("# Weekly\nmine as a copy\n"));
+        QVERIFY(!document.save());
+        QVERIFY(document.keepMineAsCopy());
+        QCOMPARE(readBytes(folder.filePath(QStringLiteral("weekly 3.md"))), QByteArray("# Weekly\nmine as a copy\n"));
+        QCOMPARE(readBytes(folder.filePath(QStringLiteral("weekly 2.md"))), QByteArray("taken"));
+        QCOMPARE(readBytes(path), QByteArray("# Weekly\ntheirs, again\n"));
+        QCOMPARE(document.statusMessage(), QStringLiteral("Saved as weekly 3.md"));
+        QCOMPARE(saved.size(), 2);
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(document.text(), QStringLiteral("# Weekly\ntheirs, again\n"));
+
+        // Removed on disk is changed too; overwriting writes it again. The next save is plain.
+        QVERIFY(QFile::remove(path));
+        document.setText(QStringLiteral("# Weekly\nmine over theirs\n"));
+        QVERIFY(!document.save());
+        QVERIFY(document.overwrite());
+        QVERIFY(!document.hasConflict());
+        QCOMPARE(readBytes(path), QByteArray("# Weekly\nmine over theirs\n"));
+        QCOMPARE(document.statusMessage(), QStringLiteral("Saved"));
+        document.setText(QStringLiteral("# Weekly\nmine, last\n"));
+        QVERIFY(document.save());
+        QCOMPARE(readBytes(path), QByteArray("# Weekly\nmine, last\n"));
     }
 
     void followsTheDesktopsAnimationSetting()

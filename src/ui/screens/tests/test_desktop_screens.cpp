@@ -221,12 +221,14 @@ class DesktopScreensTest : public QObject {
         QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
     }
 
-    // An item of the discard confirmation, which opens in the window's overlay.
-    static QQuickItem* inDialog(QQuickWindow* window, const QString& name)
+    // An item of a popup, which opens in the window's overlay.
+    static QQuickItem* inPopup(QQuickWindow* window, const QString& popup, const QString& name)
     {
-        QObject* dialog = window->findChild<QObject*>(QStringLiteral("discardDialog"));
+        QObject* dialog = window->findChild<QObject*>(popup);
         return dialog ? findItem(dialog->property("contentItem").value<QQuickItem*>(), name) : nullptr;
     }
+    // An item of the discard confirmation.
+    static QQuickItem* inDialog(QQuickWindow* window, const QString& name) { return inPopup(window, QStringLiteral("discardDialog"), name); }
 
     QQuickWindow* showPanel()
     {
@@ -687,8 +689,41 @@ private Q_SLOTS:
         QVERIFY(saved.open(QIODevice::ReadOnly));
         const QByteArray savedText = saved.readAll();
         QVERIFY2(savedText.endsWith("Decided on Friday."), savedText.constData());
+
+        // Changed on disk meanwhile: the save asks first; the edit is kept as a copy beside it.
+        const QString weekly = StorageFolder::standard().notes() + QStringLiteral("/weekly.md");
+        writeNote(weekly, "# Weekly sync\n\nTheirs.\n", now);
+        click(window, QStringLiteral("noteEditor"));
+        QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
+        typeText(window, QStringLiteral(" Mine."));
+        QTRY_VERIFY(textOf(item(window, QStringLiteral("noteEditor"))).endsWith(QStringLiteral("Mine.")));
+        click(window, QStringLiteral("saveButton"));
+        const QString conflict = QStringLiteral("noteConflictDialog");
+        QTRY_VERIFY(shown(inPopup(window, conflict, QStringLiteral("keepMineAsCopyButton"))));
+        QCOMPARE(textOf(inPopup(window, conflict, QStringLiteral("noteConflictTitle"))), QStringLiteral("This note changed on disk"));
+        QVERIFY(shown(inPopup(window, conflict, QStringLiteral("keepTheirsButton"))));
+        QVERIFY(shown(inPopup(window, conflict, QStringLiteral("overwriteButton"))));
+        clickItem(window, inPopup(window, conflict, QStringLiteral("keepMineAsCopyButton")), QStringLiteral("keepMineAsCopyButton"));
+        QTRY_COMPARE(textOf(item(window, QStringLiteral("noteStatusMessage"))), QStringLiteral("Saved as weekly 2.md"));
+        QTRY_VERIFY(!shown(inPopup(window, conflict, QStringLiteral("keepMineAsCopyButton"))));
+        QFile copy(StorageFolder::standard().notes() + QStringLiteral("/weekly 2.md"));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QVERIFY(copy.readAll().endsWith("Decided on Friday. Mine."));
+        QTRY_COMPARE(textOf(item(window, QStringLiteral("noteEditor"))), QStringLiteral("# Weekly sync\n\nTheirs.\n"));
+
         click(window, QStringLiteral("readModeButton"));
-        QTRY_VERIFY(plainTextOf(item(window, QStringLiteral("readingView"))).contains(QStringLiteral("Decided on Friday.")));
+        QTRY_VERIFY(plainTextOf(item(window, QStringLiteral("readingView"))).contains(QStringLiteral("Theirs.")));
+
+        // A note that is not UTF-8 is shown read-only, and says so.
+        const QString latin1 = StorageFolder::standard().notes() + QStringLiteral("/latin.md");
+        writeNote(latin1, "# Caf\xe9\n", now);
+        QVERIFY(!shown(item(window, QStringLiteral("noteReadOnlyNotice"))));
+        m_coordinator->appState().setSelectedNotePath(latin1);
+        QTRY_VERIFY(shown(item(window, QStringLiteral("noteReadOnlyNotice"))));
+        QCOMPARE(textOf(item(window, QStringLiteral("noteReadOnlyText"))),
+                 QStringLiteral("This note is not UTF-8 text; it is shown read-only so that saving cannot change it."));
+        QVERIFY(plainTextOf(item(window, QStringLiteral("readingView"))).contains(QStringLiteral("Caf\uFFFD")));
+        QVERIFY(!item(window, QStringLiteral("editModeButton"))->isEnabled());
     }
 
     void mainWindowTranscriptStopsFollowingWhenScrolledBack()
