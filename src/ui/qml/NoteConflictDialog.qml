@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 
 // Asks what becomes of an edit when its note changed on disk since it was read. Open while the
 // document waits for the answer; it closes by the answer alone.
@@ -10,7 +11,7 @@ Popup {
     required property QtObject theme
     required property QtObject document
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     visible: document.hasConflict
     modal: true
     focus: true

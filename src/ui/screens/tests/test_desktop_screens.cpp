@@ -1089,6 +1089,7 @@ private Q_SLOTS:
         QTRY_VERIFY(window->findChild<QObject*>(QStringLiteral("onboardingSheet")));
         QTRY_VERIFY(window->findChild<QObject*>(QStringLiteral("onboardingSheet"))->property("opened").toBool());
         for (int step = OnboardingFlow::notes; step <= OnboardingFlow::finish; ++step) {
+            QTRY_VERIFY_WITH_TIMEOUT(inSheet(window, QStringLiteral("onboardingForward"))->isEnabled(), 10000); // the audio check takes a moment
             clickItem(window, inSheet(window, QStringLiteral("onboardingForward")), QStringLiteral("forward"));
             QTRY_COMPARE_WITH_TIMEOUT(screens.onboardingFlow()->step(), step, 10000);
         }
