@@ -4,7 +4,6 @@
 #include "base/recording_files.h"
 
 #include <QFileInfo>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <QLocale>
@@ -152,16 +151,14 @@ QString fittedFileName(const QString& name, qsizetype reservedBytes)
     if (name.toUtf8().size() <= budget) {
         return name;
     }
-    // Whole characters only, from the start, while they fit.
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
-    qsizetype fitted = 0;
-    qsizetype bytes = 0;
-    for (qsizetype start = 0, end = characters.toNextBoundary(); end != -1; start = end, end = characters.toNextBoundary()) {
-        bytes += QStringView(name).mid(start, end - start).toUtf8().size();
-        if (bytes > budget) break;
-        fitted = end;
+    // The most whole characters from the start that fit.
+    qsizetype fits = 0;
+    qsizetype tooMany = Graphemes::count(name);
+    while (tooMany - fits > 1) {
+        const qsizetype middle = fits + (tooMany - fits) / 2;
+        (Graphemes::prefix(name, middle).toUtf8().size() <= budget ? fits : tooMany) = middle;
     }
-    return trimmedWhere(name.left(fitted), isSpace);
+    return trimmedWhere(Graphemes::prefix(name, fits), isSpace);
 }
 
 } // namespace kelvra::ArtifactNaming

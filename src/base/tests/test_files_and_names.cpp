@@ -1,5 +1,6 @@
 #include "base/artifact_naming.h"
 #include "base/atomic_file.h"
+#include "base/graphemes.h"
 #include "base/bounded_file.h"
 #include "base/logger.h"
 #include "base/paths.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
-#include <QTextBoundaryFinder>
 #include <QThread>
 
 #include <unistd.h>
@@ -117,9 +117,7 @@ private Q_SLOTS:
         QVERIFY2((name + QStringLiteral(" \u2013 ") + fallback + QStringLiteral(" (99999).md")).toUtf8().size() <= 255, qPrintable(name));
         QVERIFY(name.size() > 40);
         QVERIFY(hindi.startsWith(name));
-        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, hindi);
-        characters.setPosition(name.size());
-        QVERIFY(characters.isAtBoundary()); // a whole character ends it
+        QCOMPARE(Graphemes::prefix(hindi, Graphemes::count(name)), name); // whole characters only
         touch(notes.filePath(name + QStringLiteral(".md")));
         const QString second = ArtifactNaming::generatedNoteFileBaseName(hindi, fallback, notes.path());
         QCOMPARE(second, name + QStringLiteral(" \u2013 ") + fallback);
